@@ -1,0 +1,421 @@
+// Plug-in entry points and the control object.
+#include "CarplayCtrl.h"
+
+#include <QDebug>
+
+#include "CarplayLib.h"
+#include "cp_log.h"
+#include "hu_os.h"
+
+CMessageTransfer* m_messageTransfer = nullptr;
+
+namespace {
+void* loader_data = nullptr;
+CALLBACK_APP_STATUS loader_callback = nullptr;
+} // namespace
+
+extern "C" void CreateAppControl(void* context, QString name, CALLBACK_APP_STATUS callback, void* data)
+{
+    CCarplayCtrl* control = CMultileton<CCarplayCtrl>::instance();
+    loader_data = data;
+    loader_callback = callback;
+    if (control)
+        control->createAppControl(context, name, callback);
+    if (loader_callback)
+        loader_callback(loader_data, 1);
+}
+
+extern "C" void DestroyAppControl()
+{
+    // The control object and the core live until the process ends.
+}
+
+void* gps_socket(void*)
+{
+    pthread_setname_np(pthread_self(), "cp-feed");
+    CMultileton<CCarplayCtrl>::instance()->carplay_ctrl_gps_socket();
+    return nullptr;
+}
+
+CCarplayCtrl::CCarplayCtrl()
+    : CAppControl(nullptr),
+      m_c_gps_num(0),
+      m_lineDiagSrcChangeFlag(true),
+      m_carplayLib(nullptr),
+      m_connectStatus(false),
+      m_touchPressed(false),
+      m_aa_gps(""),
+      m_aa_lat(""),
+      m_aa_long(""),
+      m_aa_alt(""),
+      m_aa_cog(""),
+      m_aa_numSV(""),
+      m_aa_HDOP(""),
+      m_androidAutoStatus(false),
+      m_gps_thread(0),
+      m_send_x_y_Timer(nullptr),
+      m_naviInfoTimer(nullptr),
+      m_naviLongLatTimer(nullptr),
+      m_naviGyroTimer(nullptr),
+      m_naviAccTimer(nullptr),
+      m_naviDirectionTimer(nullptr),
+      m_aaRefreshTimer(nullptr)
+{
+    m_carplayLib = CCarplayLib::instance();
+
+    m_send_x_y_Timer = new QTimer();
+    m_send_x_y_Timer->setInterval(30);
+    m_send_x_y_Timer->setSingleShot(false);
+    m_naviInfoTimer = new QTimer();
+    m_naviInfoTimer->setInterval(1000);
+    m_naviLongLatTimer = new QTimer();
+    m_naviLongLatTimer->setInterval(50);
+    m_naviDirectionTimer = new QTimer();
+    m_naviDirectionTimer->setInterval(50);
+    m_naviGyroTimer = new QTimer();
+    m_naviGyroTimer->setInterval(50);
+    m_naviAccTimer = new QTimer();
+    m_naviAccTimer->setInterval(50);
+
+    connect(m_send_x_y_Timer, &QTimer::timeout, this, &CCarplayCtrl::cp_ctrl_send_x_y_Timer);
+    connect(m_naviInfoTimer, &QTimer::timeout, this, &CCarplayCtrl::navi_info_slot);
+    connect(m_naviLongLatTimer, &QTimer::timeout, this, &CCarplayCtrl::navi_info_long_lat_slot);
+    connect(m_naviDirectionTimer, &QTimer::timeout, this, &CCarplayCtrl::navi_info_direction_slot);
+    connect(m_naviGyroTimer, &QTimer::timeout, this, &CCarplayCtrl::navi_info_gyro_slot);
+    connect(m_naviAccTimer, &QTimer::timeout, this, &CCarplayCtrl::navi_info_acc_slot);
+
+    CCarplayLib* core = m_carplayLib;
+    connect(core, &CCarplayLib::carplayStatusChanged, this, &CCarplayCtrl::processEvent);
+    connect(core, &CCarplayLib::carpalyModesChanged, this, &CCarplayCtrl::carpalyModesChanged);
+    connect(core, &CCarplayLib::disconnect_bluetooth, this, &CCarplayCtrl::disconnect_bluetooth);
+    connect(core, &CCarplayLib::carpalyShow, this, &CCarplayCtrl::carpalyShow);
+    connect(core, &CCarplayLib::SourceChanged, this, &CCarplayCtrl::SourceChanged);
+    connect(core, &CCarplayLib::carplay_duck_status, this, &CCarplayCtrl::carplay_duck_status);
+    connect(core, &CCarplayLib::get_DayNightStatus, this, &CCarplayCtrl::get_DayNightStatus);
+    connect(core, &CCarplayLib::carplay_navi_open, this, &CCarplayCtrl::carplay_navi_open);
+    connect(core, &CCarplayLib::ipod_play, this, &CCarplayCtrl::ipod_play);
+    connect(core, &CCarplayLib::carplay_music_status, this, &CCarplayCtrl::carplay_music_status);
+    connect(core, &CCarplayLib::carplay_play, this, &CCarplayCtrl::carplay_play);
+    connect(core, &CCarplayLib::cpswitchoff, this, &CCarplayCtrl::cpswitchoff);
+    connect(core, &CCarplayLib::sendgpsdatatodiag, this, &CCarplayCtrl::sendgpsdatatodiag);
+    connect(core, &CCarplayLib::carplaynaviclose, this, &CCarplayCtrl::carplaynaviclose);
+    connect(core, &CCarplayLib::displayOff_Relieve, this, &CCarplayCtrl::displayOff_Relieve);
+
+    m_aaRefreshTimer = new QTimer();
+    m_aaRefreshTimer->setInterval(500);
+    connect(m_aaRefreshTimer, &QTimer::timeout, this, &CCarplayCtrl::refreshTime_naviInfoToAA);
+
+    connect(core, &CCarplayLib::carplayNoConnect, this, &CCarplayCtrl::carplayNoConnect);
+    connect(core, &CCarplayLib::cp_iap2_removed, this, &CCarplayCtrl::cp_iap2_removed);
+}
+
+CCarplayCtrl::~CCarplayCtrl()
+{
+    if (m_gps_thread) {
+        m_carplayLib->carplay_gps_socket_stop();
+        pthread_join(m_gps_thread, nullptr);
+        m_gps_thread = 0;
+    }
+    if (m_carplayLib) {
+        CCarplayLib::destroyInstance();
+        m_carplayLib = nullptr;
+    }
+    delete m_send_x_y_Timer;
+    delete m_naviInfoTimer;
+    delete m_naviLongLatTimer;
+    delete m_naviDirectionTimer;
+    delete m_naviGyroTimer;
+    delete m_naviAccTimer;
+    delete m_aaRefreshTimer;
+    if (m_instance1 == this)
+        m_instance1 = nullptr;
+}
+
+void CCarplayCtrl::doAction(int)
+{
+}
+
+void CCarplayCtrl::startApp(CALLBACK_APP_STATUS)
+{
+    CP_TRACE(2, "%s\n", "startcarplayApp");
+    qDebug() << "startcarplayApp";
+    m_messageTransfer = CMessageTransfer::instance();
+    m_messageTransfer->connectionCarplayCtrl();
+    carplay_registerCallBack();
+    carplay_register_SourceCallBack();
+    pthread_create(&m_gps_thread, nullptr, gps_socket, nullptr);
+    m_aaRefreshTimer->start();
+}
+
+void CCarplayCtrl::processEvent(int eventid)
+{
+    CP_TRACE(32, "%s,eventid = %d\n", "processEvent", eventid);
+    switch (eventid) {
+    case CP_DEVICE_CONNECT:
+        m_connectStatus = true;
+        emit cp_icon_display(1);
+        emit carplay_connect();
+        break;
+    case CP_DEVICE_DISCONNECT:
+        m_connectStatus = false;
+        emit cp_icon_display(0);
+        emit carplay_disconnect();
+        break;
+    default:
+        cp_error("@KVR**CCarplayCtrl::processEvent*default*");
+        break;
+    }
+}
+
+void CCarplayCtrl::setcarplayconnectstatus(bool status)
+{
+    m_connectStatus = status;
+}
+
+bool CCarplayCtrl::getcarplayconnectstatus()
+{
+    CP_TRACE(32, "%s,m_connectStatus = %d\n", "getcarplayconnectstatus", m_connectStatus);
+    return m_connectStatus;
+}
+
+void CCarplayCtrl::request_cp_home(QString url)
+{
+    hu_system("echo 1 > /proc/sys/vm/drop_caches");
+    m_carplayLib->request_cp_home(url);
+}
+
+void CCarplayCtrl::carplay_SetLineDiagSrcChangeFlag(bool flag)
+{
+    m_lineDiagSrcChangeFlag = flag;
+}
+
+bool CCarplayCtrl::carplay_getLineDiagSrcChangeFlag()
+{
+    return m_lineDiagSrcChangeFlag;
+}
+
+void CCarplayCtrl::carplay_Ctrl_setQuickLinkHide()
+{
+    cp_trace("carplay_Ctrl_setQuickLinkHide()");
+    emit setQuickLinkHideToCP();
+}
+
+void CCarplayCtrl::carplay_Ctrl_setQuickLinkShow()
+{
+    cp_trace("carplay_Ctrl_setQuickLinkShow()");
+    emit setQuickLinkShowToCP();
+}
+
+void CCarplayCtrl::cp_ctrl_send_x_y_Timer()
+{
+    emit cpCtrl_send_Timer();
+}
+
+void CCarplayCtrl::cpMouseAreaEvent(int x, int y, int press)
+{
+    if (press == 1 && !m_touchPressed) {
+        m_send_x_y_Timer->start();
+        m_touchPressed = true;
+    } else if (press == 0) {
+        if (y <= 0)
+            y = 1;
+        else if (y > 959)
+            y = 959;
+        m_send_x_y_Timer->stop();
+        m_touchPressed = false;
+    }
+    m_carplayLib->cp_lib_cpMouseAreaEvent(x, y, press);
+}
+
+void CCarplayCtrl::ctrl_ov_restart()
+{
+    m_carplayLib->ov_restart();
+    carplay_registerCallBack();
+}
+
+// Forwarding operations: T marks those that trace their own name first.
+
+void CCarplayCtrl::carplay_registerCallBack()
+{
+    cp_trace("carplay_registerCallBack()");
+    m_carplayLib->carplay_Lib_registerCallBack();
+}
+
+void CCarplayCtrl::carplay_register_SourceCallBack()
+{
+    m_carplayLib->carplay_Lib_register_SourceCallBack();
+}
+
+void CCarplayCtrl::cpCtrl_change_init_mode()
+{
+    m_carplayLib->change_init_mode();
+}
+
+void CCarplayCtrl::setwarningflag(bool flag)
+{
+    m_carplayLib->cp_Libsetwarningflag(flag);
+}
+
+void CCarplayCtrl::set_bt_addressinfo(QString address)
+{
+    m_carplayLib->set_bt_address(address);
+}
+
+void CCarplayCtrl::cp_Ctrl_vrRequestSiri(int value)
+{
+    cp_trace("cp_Ctrl_vrRequestSiri()");
+    m_carplayLib->cp_Lib_vrRequestSiri(value);
+}
+
+void CCarplayCtrl::cp_Ctrl_set_night_mode(int mode)
+{
+    cp_trace("cp_Ctrl_set_night_mode()");
+    m_carplayLib->cp_set_night_mode(mode);
+}
+
+void CCarplayCtrl::cp_Ctrl_navi_start()
+{
+    cp_trace("cp_Ctrl_navi_start()");
+    m_carplayLib->cp_Lib_navi_start();
+}
+
+void CCarplayCtrl::cp_Ctrl_navi_screen_close()
+{
+    cp_trace("cp_Ctrl_navi_screen_close()");
+    m_carplayLib->cp_Lib_navi_screen_close();
+}
+
+void CCarplayCtrl::cp_Ctrl_navi_guidance_start()
+{
+    cp_trace("cp_Ctrl_navi_guidance_start()");
+    m_carplayLib->cp_Lib_navi_guidance_start();
+}
+
+void CCarplayCtrl::cp_Ctrl_navi_guidance_stop()
+{
+    cp_trace("cp_Ctrl_navi_guidance_stop()");
+    m_carplayLib->cp_Lib_navi_guidance_stop();
+}
+
+void CCarplayCtrl::cp_Ctrl_hardkeyRqMusic(int value)
+{
+    cp_trace("cp_Ctrl_hardkeyRqMusic()");
+    m_carplayLib->cp_Lib_hardkeyRqMusic(value);
+}
+
+void CCarplayCtrl::cp_Ctrl_hardkeyRqPhone(int value)
+{
+    cp_trace("cp_Ctrl_hardkeyRqPhone()");
+    m_carplayLib->cp_Lib_hardkeyRqPhone(value);
+}
+
+void CCarplayCtrl::carplay_Ctrl_setVideoSize()
+{
+    m_carplayLib->carplay_Lib_setVideoSize();
+}
+
+int CCarplayCtrl::get_cp_Ctrl_source_status()
+{
+    cp_trace("get_cp_Ctrl_source_status()");
+    return m_carplayLib->get_cp_source_status();
+}
+
+int CCarplayCtrl::get_Ctrl_carplay_phonestatus()
+{
+    return m_carplayLib->get_carplay_phonestatus();
+}
+
+void CCarplayCtrl::set_Ctrl_cp_req_carplaysrc(bool requested)
+{
+    m_carplayLib->set_cp_req_carplaysrc(requested);
+}
+
+void CCarplayCtrl::carplay_Ctrl_screen_borrow_status(bool status, int src)
+{
+    cp_trace("carplay_Ctrl_screen_borrow_status()");
+    m_carplayLib->carplay_Lib_screen_borrow_status(status, src);
+}
+
+void CCarplayCtrl::cp_Ctrl_get_btcall_status(bool btcall)
+{
+    cp_trace("cp_Ctrl_get_btcall_status()");
+    m_carplayLib->get_btcall_status(btcall);
+}
+
+void CCarplayCtrl::carplay_ctrl_request_kt58_home()
+{
+    cp_trace("carplay_ctrl_request_kt58_home()");
+    m_carplayLib->cp_Lib_requestui(nullptr, nullptr);
+}
+
+void CCarplayCtrl::cp_Ctrl_set_carplay_last_screen()
+{
+    cp_trace("cp_Ctrl_set_carplay_last_screen()");
+    m_carplayLib->set_carplay_last_screen();
+}
+
+void CCarplayCtrl::cp_set_last_screen_carplay()
+{
+    m_carplayLib->set_last_screen_carplay();
+}
+
+int CCarplayCtrl::get_Ctrl_carplay_width()
+{
+    return m_carplayLib->get_carplay_width();
+}
+
+int CCarplayCtrl::get_Ctrl_carplay_height()
+{
+    return m_carplayLib->get_carplay_height();
+}
+
+void CCarplayCtrl::carplay_ctrl_set_play_status(bool status)
+{
+    cp_trace("carplay_ctrl_set_play_status()");
+    m_carplayLib->set_play_status(status);
+}
+
+bool CCarplayCtrl::cp_Ctrl_music_status()
+{
+    cp_trace("cp_Ctrl_music_status()");
+    return m_carplayLib->cp_music_status();
+}
+
+void CCarplayCtrl::set_Ctrl_cp_music(bool music)
+{
+    cp_trace("set_Ctrl_cp_music()");
+    m_carplayLib->set_cp_music(music);
+}
+
+bool CCarplayCtrl::get_Ctrl_cp_music()
+{
+    cp_trace("get_Ctrl_cp_music()");
+    return m_carplayLib->get_cp_music();
+}
+
+void CCarplayCtrl::cp_Ctrl_get_gear_data(QString gear)
+{
+    cp_trace("cp_Ctrl_get_gear_data()");
+    m_carplayLib->get_gear_data(gear);
+}
+
+void CCarplayCtrl::carplay_Ctrl_stopLocation()
+{
+    m_carplayLib->carplay_Lib_stopLocation();
+}
+
+void CCarplayCtrl::cp_Ctrl_write_gpsdata_to_file()
+{
+    m_carplayLib->write_gpsdata_to_file();
+}
+
+void CCarplayCtrl::carplay_ctrl_gps_socket()
+{
+    cp_trace("carplay_ctrl_gps_socket()");
+    m_carplayLib->carplay_gps_socket();
+}
+
+void CCarplayCtrl::carplay_ctrl_get_speed(int raw)
+{
+    m_carplayLib->get_speed(raw);
+}

@@ -1,0 +1,220 @@
+// Core object: singleton, members, timers and internal wiring.
+#include "CarplayLib.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "cp_log.h"
+
+CCarplayLib* CCarplayLib::m_instance = nullptr;
+
+const char* CCarplayLib::cp_def_content =
+    "[carplay]\n"
+    "m_lastname = \n"
+    "m_listname1 = \nm_listnum1 = 0\n"
+    "m_listname2 = \nm_listnum2 = 0\n"
+    "m_listname3 = \nm_listnum3 = 0\n"
+    "m_listname4 = \nm_listnum4 = 0\n"
+    "m_listname5 = \nm_listnum5 = 0\n"
+    "m_listname6 = \nm_listnum6 = 0\n"
+    "m_listname7 = \nm_listnum7 = 0\n"
+    "m_listname8 = \nm_listnum8 = 0\n"
+    "m_listname9 = \nm_listnum9 = 0\n"
+    "m_listname10 = \nm_listnum10 = 0\n"
+    "m_listname11 = \nm_listnum11 = 0\n"
+    "m_listname12 = \nm_listnum12 = 0\n"
+    "m_listname13 = \nm_listnum13 = 0\n"
+    "m_listname14 = \nm_listnum14 = 0\n"
+    "m_listname15 = \nm_listnum15 = 0\n"
+    "m_listname16 = \nm_listnum16 = 0\n"
+    "m_listname17 = \nm_listnum17 = 0\n"
+    "m_listname18 = \nm_listnum18 = 0\n"
+    "m_listname19 = \nm_listnum19 = 0\n"
+    "m_listname20 = \nm_listnum20 = 0\n"
+    "m_resolutionw = 960\n"
+    "m_resolutionh = 960\n";
+
+const char* CCarplayLib::cp_def_lastscreen = "[carplay_lastscreen]\nm_lastscreen = 0\n";
+
+const char* CCarplayLib::carplay_def_content = "[cp]\nm_lat = \nm_long = \nm_ns = \nm_ew = \nm_alt = \nm_cog = \n";
+
+CCarplayLib* CCarplayLib::instance()
+{
+    if (!m_instance)
+        m_instance = new CCarplayLib();
+    return m_instance;
+}
+
+void CCarplayLib::destroyInstance()
+{
+    if (m_instance) {
+        delete m_instance;
+        m_instance = nullptr;
+    }
+}
+
+CCarplayLib::CCarplayLib()
+    : QObject(nullptr),
+      m_global_dev(nullptr),
+      m_iap2(nullptr),
+      m_pb(nullptr),
+      m_carplay_Lib_connectStatus(CP_DEVICE_DISCONNECT),
+      m_initModeTime(0),
+      m_devices_listener{nullptr, nullptr},
+      m_detach_listener{nullptr, nullptr},
+      m_status_listener{nullptr, nullptr},
+      m_pb_events_listener{nullptr, nullptr},
+      m_pb_status_listener{nullptr, nullptr},
+      m_core_events_listener{nullptr, nullptr},
+      m_btAddress(""),
+      m_app_source(0),
+      m_cp_sourcestatus(0),
+      m_type(0),
+      m_app_source_action(3),
+      m_warningframeflag(true),
+      m_modeneverflag(false),
+      m_last_screen(0),
+      m_alt_audio_status(3),
+      m_cp_music_status(false),
+      m_music_borrow(false),
+      m_screen_borrow(false),
+      m_borrow_status(false),
+      m_location_thread(0),
+      m_cp_req_carplaysrc(false),
+      m_duck_status(3),
+      m_speed(0),
+      m_speed_count(0),
+      m_speed_first(0),
+      m_carplayqml_close(false),
+      m_play_status(false),
+      m_gpgga(""),
+      m_gprmc(""),
+      m_pascd(""),
+      m_borrow_remove_timer(nullptr),
+      m_cog(""),
+      m_lat(""),
+      m_ns(""),
+      m_long(""),
+      m_ew(""),
+      m_alt(""),
+      m_gps_analysed(false),
+      m_navi_states(false),
+      m_hmiBackup(nullptr),
+      m_gpsBackup(nullptr),
+      m_location_status(false),
+      m_gear(""),
+      m_last_lat(""),
+      m_last_ns(""),
+      m_last_long(""),
+      m_last_ew(""),
+      m_last_alt(""),
+      m_last_cog(""),
+      m_last_speed(""),
+      m_last_numSV(""),
+      m_last_HDOP(""),
+      m_cp_home_requested(false),
+      m_cp_source_granted(false),
+      m_cp_music(false),
+      m_resolutionw(0),
+      m_resolutionh(0),
+      m_numSV(""),
+      m_HDOP(""),
+      m_is_first_connect(false),
+      m_cp_out(false),
+      m_interrupt_src(0),
+      m_btcall(false),
+      m_rmbtborrow_status(false),
+      m_bt_address(""),
+      m_macAddrstr(""),
+      m_carplay_navi_status(false),
+      m_cp_rpc_info(nullptr),
+      m_iap2connect_status(false),
+      m_msec_phase(0),
+      m_nmea_date(""),
+      m_pascd_time(""),
+      m_utc_hour(0),
+      m_utc_min(0),
+      m_utc_sec(0),
+      m_day_seconds(0),
+      m_nmea_time(""),
+      m_start_working(false),
+      m_msec(0),
+      m_location_signals_connected(false),
+      m_app_common(nullptr),
+      m_agree_timer(nullptr),
+      m_cp_navi_status(false),
+      m_carplayiap2connect(nullptr),
+      m_carplayconnectok(false),
+      back_flag(false)
+{
+    std::memset(m_ovsignal, 0, sizeof m_ovsignal);
+    std::memset(m_gps_data, 0, sizeof m_gps_data);
+    std::memset(m_gps_acc, 0, sizeof m_gps_acc);
+    std::memset(m_coding_data, 0, sizeof m_coding_data);
+    std::memset(dev_num, 0, sizeof dev_num);
+
+    m_borrow_remove_timer = new QTimer();
+    m_borrow_remove_timer->setInterval(100);
+    m_borrow_remove_timer->setSingleShot(true);
+    connect(m_borrow_remove_timer, &QTimer::timeout, this, &CCarplayLib::carplay_borrow_remove);
+
+    core_rpc_attach(&m_cp_rpc_info);
+    if (!m_cp_rpc_info)
+        cp_error("@KVR**CCarplayLib::CCarplayLib*core_rpc_attach*");
+
+    m_agree_timer = new QTimer();
+    m_agree_timer->setSingleShot(true);
+    connect(m_agree_timer, &QTimer::timeout, this, &CCarplayLib::after_agree_carplay_borrow_remove);
+
+    m_carplayiap2connect = new QTimer();
+    m_carplayiap2connect->setInterval(10000);
+    connect(m_carplayiap2connect, &QTimer::timeout, this, &CCarplayLib::cp_carplayiap2connect);
+
+    connect(this, &CCarplayLib::carplayIap2ConnectStart, this, &CCarplayLib::slot_carplayIap2ConnectStart);
+    connect(this, &CCarplayLib::cp_iap2_removed, this, &CCarplayLib::slot_cp_iap2_removed);
+    connect(this, &CCarplayLib::cp_timer_start, this, &CCarplayLib::slot_cp_timer_start);
+}
+
+CCarplayLib::~CCarplayLib()
+{
+    // The writer thread reads this object; it must be gone first.
+    stopLocationWriter(false);
+
+    app_source_dettach(m_app_source);
+    if (m_app_common) {
+        std::free(m_app_common);
+        m_app_common = nullptr;
+    } else {
+        cp_error("@KVR**CCarplayLib::~CCarplayLib*app_common_dettach*");
+    }
+    if (m_cp_rpc_info)
+        m_cp_rpc_info = nullptr;
+
+    // The timers have no parent; they must not fire into a deleted object.
+    delete m_borrow_remove_timer;
+    delete m_agree_timer;
+    delete m_carplayiap2connect;
+}
+
+int CCarplayLib::get_cp_source_status()
+{
+    StateLock lock(m_state_mutex);
+    return m_cp_sourcestatus;
+}
+
+int CCarplayLib::get_carplay_phonestatus()
+{
+    StateLock lock(m_state_mutex);
+    return m_cp_sourcestatus;
+}
+
+int CCarplayLib::getInitModeTime()
+{
+    StateLock lock(m_state_mutex);
+    return m_initModeTime;
+}
+
+void CCarplayLib::slot_cp_timer_start()
+{
+    m_borrow_remove_timer->start();
+}

@@ -1,0 +1,349 @@
+// The session core: one process-wide object holding every piece of CarPlay
+// session state, its timers, and the handlers the middleware, the
+// audio-source manager, the GPS feed and the control object call.
+//
+// Threads and locks. Handlers run on the thread that calls them: the
+// middleware's callback thread, the audio-source manager's thread, the GPS
+// feed thread, the location writer thread or the Qt thread. Members shared
+// between them are guarded by the core's own locks:
+//   m_state_mutex     session, arbitration, audio and command state;
+//   m_feed_mutex      the two feed buffers (held only to copy a chunk in or out);
+//   m_analysis_mutex  the analysis, its results and the speed samples.
+// Each public operation takes the locks it needs itself; callers never hold
+// m_state_mutex when they call another public operation. No lock is held
+// while a signal is emitted (emitUnlocked), while sleeping or while joining
+// a thread. Lock order: state, then analysis, then feed, then a store mutex.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
+#include <stdint.h>
+#include <sys/socket.h>
+
+#include "app_source.h"
+#include "core_rpc.h"
+#include "orvane.h"
+
+struct io_conf_inst_t;
+
+#define CP_DEVICE_DISCONNECT 0
+#define CP_DEVICE_CONNECT 1
+#define CP_SESSION_CLOSED 2
+
+#define CP_ENT_SOURCE 36
+#define CP_DUMMY_SOURCE 38
+
+#define CP_GPS_BUFFER_SIZE 1024
+
+int socket_connect(int fd, sockaddr* address, int length);
+void* write_location(void* arg);
+int umount_dev(const char* path);
+int echo_write(const char* path, const char* text);
+
+class CCarplayLib : public QObject
+{
+    Q_OBJECT
+
+public:
+    using StateLock = std::unique_lock<std::mutex>;
+
+    static CCarplayLib* instance();
+    static void destroyInstance();
+
+    static const char* cp_def_content;
+    static const char* cp_def_lastscreen;
+    static const char* carplay_def_content;
+
+    ~CCarplayLib() override;
+
+    // Core object and lifecycle
+    int get_cp_source_status();
+    int get_carplay_phonestatus();
+    int getInitModeTime();
+
+    // Middleware registration and dispatch
+    void carplay_Lib_registerCallBack();
+    void cp_Lib_eventCallback(OVCore* core, OVCoreEvent event, const char* text, void* user_data);
+
+    // Device attach
+    void carplay_Lib_attachCallback(OVCore* core, OVDev* dev, OVDevEvents event, void* user_data);
+
+    // Known-device list ("hmi_cp.conf")
+    void cp_first_connect(char* m_dev);
+    // The list update of a link attach; the caller holds CHmiBackUp::lockMutex().
+    void cp_update_known_devices(const char* serial);
+
+    // Device identity and initial modes
+    void read_xml_btaddress();
+    void get_mac_serial_and_initmode(OVDev* dev, GVariant* mac, GVariant* serial, void* user_data);
+    void set_bt_address(QString address);
+    void cp_Libsetwarningflag(bool flag);
+    void carplayLib_Set_Initmode();
+    void carplayLib_Set_CheckMAC();
+    void change_init_mode();
+
+    // Device status, detach and iAP2 removal
+    void carplay_Lib_dev_DetachCallback(OVDev* dev, void* user_data);
+    void cp_lib_status_callback(OVDev* dev, OVDevStatus status, void* user_data);
+    void iap2_Lib_detach_event(OVDev* dev, void* user_data);
+
+    // Watchdog and middleware restart
+    void ov_restart();
+
+    // Mode changes
+    void cp_Lib_modeschange(OVDev* dev, const char* screen, const char* main_audio, const char* speech_entity,
+                            const char* speech_mode, const char* phone_call, const char* turn_by_turn,
+                            void* user_data);
+
+    // Borrows and phone calls
+    void carplay_Lib_screen_borrow_status(bool m_status, int src);
+    void get_btcall_status(bool btcall);
+    void set_play_status(bool status);
+
+    // Session close, UI requests and last screen
+    void cp_screen_close();
+    void cp_Lib_requestui(OVObject* object, void* user_data);
+    void set_carplay_last_screen();
+    void set_last_screen_carplay();
+    int get_carplay_width();
+    int get_carplay_height();
+
+    // Audio source
+    void carplay_Lib_register_SourceCallBack();
+    void cp_Lib_Source_Callback(source_specific_t specific, source_action_t action,
+                                source_power_state_t power_state);
+    void set_cp_req_carplaysrc(bool requested);
+
+    // Playback information, status, ducking and audio streams
+    void cp_Lib_audioinfo(OVDev* dev, guint status, guint type, guint rate, guint channels, void* user_data);
+    void carplay_Lib_duck_status();
+    void carplay_Lib_unduck_status();
+    void cp_Lib_pbsCallBack(OVPb* pb, OVPbInfoType type, OVPbInfoData* data, void* user_data);
+    void cp_Lib_Pbstatus_Callback(OVPb* pb, OVPbStatusType status, void* user_data);
+    bool cp_music_status();
+    void set_cp_music(bool music);
+    bool get_cp_music();
+
+    // GPS feed
+    void carplay_gps_socket();
+    // Ends carplay_gps_socket() on its thread; the caller then joins the thread.
+    void carplay_gps_socket_stop();
+    // The feed's hand-over of one received chunk (also used by the replay).
+    void carplay_gps_take_chunk(const char* chunk, size_t length);
+
+    // NMEA analysis and speed
+    void carplay_gps_data_analysis();
+    int carplay_gps_bit_check(QString sentence);
+    QString carplay_speed_analysis();
+    void get_speed(int raw);
+    void get_gear_data(QString gear);
+
+    // Field parsers and getters
+    void set_gps_long_lat();
+    void set_gps_gero();
+    void set_gps_acc();
+    void set_gps_num();
+    void set_lib_gps_num(QString num);
+    QString get_lib_gps_lat();
+    QString get_lib_gps_long();
+    QString get_lib_gps_direction();
+    QString get_lib_gps_gyro_x();
+    QString get_lib_gps_gyro_y();
+    QString get_lib_gps_gyro_z();
+    QString get_lib_gps_acc_x();
+    QString get_lib_gps_acc_y();
+    QString get_lib_gps_acc_z();
+    QString get_lib_gps_num();
+    QString get_lib_gps_cog();
+    QString get_lib_gps_alt();
+    QString get_lib_gps_numSV();
+    QString get_lib_gps_HDOP_aa();
+
+    // Location delivery
+    void cp_Lib_startlocationinfo(OVDev* dev, uint8_t mask, void* user_data);
+    void cp_Lib_stoplocationinfo(OVDev* dev, void* user_data);
+    void cp_Lib_start_vehicle_status_updates(OVDev* dev, uint8_t mask, void* user_data);
+    void cp_Lib_stop_vehicle_status_updates(OVDev* dev, void* user_data);
+    void carplay_Lib_stopLocation();
+    void carplay_write_location();
+    // The one stop routine of the location writer: clears m_location_status,
+    // ends the writer thread and joins it (harmless when it already ended or
+    // none runs), and resets m_speed_count when asked. Returns only when the
+    // thread has ended. Call without m_state_mutex held.
+    void stopLocationWriter(bool resetSpeedCount);
+
+    // Last fix ("hmi_gps.conf")
+    void write_gpsdata_to_file();
+    void read_gpsdata_from_file();
+
+    // Navigation relay
+    QString get_carplay_gpsinfomation_to_AA();
+
+    // Phone control commands
+    void cp_lib_cpMouseAreaEvent(int x, int y, int press);
+    void request_cp_home(QString url);
+    void cp_Lib_vrRequestSiri(int value);
+    void cp_set_night_mode(int mode);
+    void cp_Lib_navi_start();
+    void cp_Lib_navi_screen_close();
+    void cp_Lib_navi_guidance_start();
+    void cp_Lib_navi_guidance_stop();
+    void cp_Lib_hardkeyRqMusic(int value);
+    void cp_Lib_hardkeyRqPhone(int value);
+    void carplay_Lib_setVideoSize();
+
+signals:
+    void carplayStatusChanged(int);
+    void disconnect_bluetooth();
+    void carpalyModesChanged();
+    void carpalyShow();
+    void SourceChanged(int);
+    void carplay_duck_status(int);
+    void get_DayNightStatus();
+    void carplay_navi_open();
+    void ipod_play(int);
+    void carplay_music_status(int);
+    void carplay_play();
+    void cpswitchoff();
+    void sendgpsdatatodiag(char*);
+    void carplaynaviclose();
+    void displayOff_Relieve();
+    void carplayNoConnect();
+    void cp_iap2_removed();
+    void carplayIap2ConnectStart();
+    void cp_timer_start();
+
+public slots:
+    void carplay_borrow_remove();
+    void after_agree_carplay_borrow_remove();
+    void cp_carplayiap2connect();
+    void slot_carplayIap2ConnectStart();
+    void slot_cp_iap2_removed();
+    void slot_cp_timer_start();
+
+private:
+    CCarplayLib();
+    CCarplayLib(const CCarplayLib&) = delete;
+    CCarplayLib& operator=(const CCarplayLib&) = delete;
+
+    // Emits with the lock released, so a direct receiver may call back in.
+    template <class F>
+    void emitUnlocked(StateLock& lock, F&& emitter)
+    {
+        lock.unlock();
+        emitter();
+        lock.lock();
+    }
+
+    static CCarplayLib* m_instance;
+
+public:
+    // Members in the order of the core's data model. Guarded by m_state_mutex
+    // unless noted; tests read them directly from a single thread.
+    OVDev* m_global_dev;
+    OVDev* m_iap2;
+    OVPb* m_pb;
+    int m_carplay_Lib_connectStatus;
+    int m_initModeTime;
+    OVCoreDevicesListener m_devices_listener;
+    OVDevDetachListener m_detach_listener;
+    OVDevStatusListener m_status_listener;
+    OVPbEventsListener m_pb_events_listener;
+    OVPbStatusListener m_pb_status_listener;
+    OVCoreEventsListener m_core_events_listener;
+    quint64 m_ovsignal[20];
+    QString m_btAddress;
+    app_source_handle_t m_app_source;
+    int m_cp_sourcestatus;
+    int m_type;
+    int m_app_source_action;
+    bool m_warningframeflag;
+    bool m_modeneverflag;
+    int m_last_screen;
+    int m_alt_audio_status;
+    bool m_cp_music_status;
+    bool m_music_borrow;
+    bool m_screen_borrow;
+    char m_gps_data[CP_GPS_BUFFER_SIZE]; // m_feed_mutex
+    char m_gps_acc[CP_GPS_BUFFER_SIZE];  // m_feed_mutex
+    bool m_borrow_status;
+    pthread_t m_location_thread;
+    bool m_cp_req_carplaysrc;
+    int m_duck_status;
+    float m_speed;       // m_analysis_mutex
+    int m_speed_count;   // m_analysis_mutex
+    float m_speed_first; // m_analysis_mutex
+    bool m_carplayqml_close;
+    bool m_play_status;
+    QString m_gpgga, m_gprmc, m_pascd; // m_analysis_mutex
+    QTimer* m_borrow_remove_timer;
+    QString m_cog, m_lat, m_ns, m_long, m_ew, m_alt; // m_analysis_mutex
+    bool m_gps_analysed;                             // m_analysis_mutex
+    bool m_navi_states;
+    io_conf_inst_t* m_hmiBackup;
+    io_conf_inst_t* m_gpsBackup;
+    bool m_location_status;
+    QString m_gear; // m_analysis_mutex
+    QString m_last_lat, m_last_ns, m_last_long, m_last_ew, m_last_alt, m_last_cog, m_last_speed, m_last_numSV,
+        m_last_HDOP; // m_analysis_mutex
+    bool m_cp_home_requested;
+    bool m_cp_source_granted;
+    bool m_cp_music;
+    int m_resolutionw, m_resolutionh;
+    QString m_numSV, m_HDOP;                          // m_analysis_mutex
+    QString m_gps_lat, m_gps_long, m_gps_direction;   // m_analysis_mutex
+    QString m_gyro_x, m_gyro_y, m_gyro_z;             // m_analysis_mutex
+    QString m_acc_x, m_acc_y, m_acc_z;                // m_analysis_mutex
+    QString m_num;                                    // m_analysis_mutex
+    bool m_is_first_connect;
+    bool m_cp_out;
+    int m_interrupt_src;
+    bool m_btcall;
+    bool m_rmbtborrow_status;
+    QString m_bt_address;
+    QString m_macAddrstr;
+    bool m_carplay_navi_status;
+    core_rpc_info_t* m_cp_rpc_info;
+    unsigned char m_coding_data[512];
+    bool m_iap2connect_status;
+    int m_msec_phase;                     // m_analysis_mutex
+    QString m_nmea_date, m_pascd_time;    // m_analysis_mutex
+    int m_utc_hour, m_utc_min, m_utc_sec; // m_analysis_mutex
+    double m_day_seconds;                 // m_analysis_mutex
+    QString m_nmea_time;                  // m_analysis_mutex
+    bool m_start_working;
+    int m_msec; // m_analysis_mutex
+    bool m_location_signals_connected;
+    void* m_app_common;
+    int dev_num[20];
+    QString m_lastname;
+    QString m_listname[20];
+    QString m_cur_dev_id;
+    QTimer* m_agree_timer;
+    bool m_cp_navi_status;
+    QTimer* m_carplayiap2connect;
+    bool m_carplayconnectok;
+
+    // A rear-view borrow is in force; a member so that a new core starts without one.
+    bool back_flag;
+
+    std::mutex m_state_mutex;
+    std::mutex m_feed_mutex;
+    std::recursive_mutex m_analysis_mutex;
+
+    // ---- GPS feed thread state (feed file) ----
+    std::atomic<bool> m_feed_stop{false};
+    std::atomic<int> m_feed_fd{-1};
+
+    // ---- Location writer thread state (location file) ----
+    std::mutex m_writer_mutex;              // guards the stop handshake below
+    std::condition_variable m_writer_wake;  // interrupts the writer's sleeps
+    bool m_writer_stop = false;
+    bool m_writer_running = false;
+};

@@ -1,0 +1,123 @@
+// The simulated head unit: middleware, audio-source manager, framework
+// stand-ins, the OS seam and the positioning service, all recording into one
+// trace. Linked into carplay-sim and the tests (never into the plug-in).
+//
+// Middleware and audio-source deliveries run on that component's own thread
+// ("middleware", "source"); each call below returns once the callback has
+// returned. Queued Qt signals are then delivered by the caller's event loop.
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// Settings of the simulated platform (scenario "platform" keys).
+struct Platform
+{
+    int ipod_switch = 0;
+    int coding_byte4 = 16;
+    bool core_rpc = true;
+    bool ipc_connection = true;
+    bool pb_create = true;
+    bool app_source_attach = true;
+    std::optional<std::string> bt_option_xml; // nullopt: the option file does not exist
+    int umount_failures = 0;
+    bool role_switch_file = true;
+};
+
+// Resets the whole simulation (devices, listeners, connections, trace,
+// feed server) and applies `platform`. `root` is a directory that stands in
+// for "/" for the head unit's fixed paths: "/etc/duvo/bt_option.xml" is
+// written there from the platform, "/dev/iap2" counts as mounted there,
+// sysfs files are created there. The configuration store's directory is
+// set to `dataDir`.
+void reset(const Platform& platform, const std::string& root, const std::string& dataDir);
+
+// ---- Trace ----
+
+struct Event
+{
+    double t = 0;        // ms since reset()
+    QString thread;      // "qt", "middleware", "source", "feed", "writer", "main", ...
+    QString kind;        // "call", "error", "stdout", "glog", "qml", "host", "return", "dropped", ...
+    QJsonObject fields;  // everything else of the trace line
+};
+
+// A JSON Lines object of the contract for one event (t, thread, kind, fields).
+QJsonObject toJson(const Event& event);
+
+std::vector<Event> events();
+void clearEvents();
+// Called for every event as it is recorded, on the recording thread.
+void setSink(std::function<void(const Event&)> sink);
+// Records an event of the host (qml, host, return, qml_error, files, ...).
+void record(const QString& kind, const QJsonObject& fields);
+// Names the calling thread in the trace.
+void setThreadName(const QString& name);
+// Milliseconds since reset().
+double now();
+
+// Only the "call" events for `api`, their args in order.
+std::vector<QJsonArray> calls(const QString& api);
+// Texts of the "error" events.
+std::vector<QString> errors();
+
+// ---- Middleware ----
+
+struct Device
+{
+    QString id;
+    std::optional<QString> type;
+    std::optional<int> iapType;
+    std::optional<QString> serial;
+};
+
+// The middleware's devices listener reports `device` (created on first use,
+// known by its id afterwards). ref_fails: ov_object_ref returns null for it.
+void attach(const Device& device, int event = 0, bool refFails = false);
+// Raises a device signal if the library connected it; returns false and
+// records "dropped" otherwise. Arguments as in the scenario contract.
+bool signal(const QString& name, const QString& deviceId, const QJsonArray& args);
+void status(const QString& deviceId, int status);
+// The detach listener of the device reports it removed (nullopt: a null device).
+void detach(const std::optional<QString>& deviceId);
+void coreEvent(int event, const QString& text);
+void pbInfo(int type, bool data);
+void pbStatus(int status);
+// Runs `deliveries` (calls of the functions above) back to back on the
+// middleware thread, before the caller's event loop runs again.
+void burst(const std::function<void()>& deliveries);
+
+// Inspection
+void* deviceHandle(const QString& id); // null when unknown
+int refCount(const QString& id);
+bool isConnected(const QString& deviceId, const QString& signal);
+QJsonValue objectName(const void* object); // scenario id, "pb", "src", "rpc" or null
+
+// ---- Audio-source manager ----
+
+// The manager calls the registered callback on its own thread.
+void sourceRequest(int source, int action, int power);
+
+// ---- Positioning service (TCP 127.0.0.1:21002) ----
+
+// Starts (true) or stops (false) listening; stopping also closes a connection.
+void gpsService(bool listening);
+// Closes the current feed connection (the service keeps listening).
+void gpsClose();
+// Sends `text` as one write and returns once the library has taken it in
+// (its feed thread is back in its next receive). False on timeout or when no
+// feed client is connected within `timeoutMs`.
+bool gpsSend(const QByteArray& text, int timeoutMs = 5000);
+// Number of feed clients that connected since reset().
+int gpsConnections();
+
+} // namespace sim
