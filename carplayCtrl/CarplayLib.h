@@ -177,6 +177,10 @@ public:
     // none runs), and resets m_speed_count when asked. Returns only when the
     // thread has ended. Call without m_state_mutex held.
     void stopLocationWriter(bool resetSpeedCount);
+    // Stamps the sentence time fields from a UTC clock reading and a fixed
+    // millisecond phase, as the writer does each cycle (also used by the replay).
+    void carplay_set_location_time(int year, int month, int day, int hour, int minute, int second,
+                                   int msec_phase);
 
     // Last fix ("hmi_gps.conf")
     void write_gpsdata_to_file();

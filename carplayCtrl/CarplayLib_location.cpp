@@ -34,3 +34,6 @@ void CCarplayLib::carplay_write_location()
 void CCarplayLib::stopLocationWriter(bool)
 {
 }
+void CCarplayLib::carplay_set_location_time(int, int, int, int, int, int, int)
+{
+}
