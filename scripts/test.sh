@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds and runs the whole test suite, then the
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+jobs="$(nproc)"
+cmake --preset default
+cmake --build --preset default -j"$jobs"
+ctest --preset default
+cmake --preset asan
+cmake --build --preset asan -j"$jobs"
+ctest --preset asan

@@ -1,0 +1,310 @@
+// The control object and the core's spine: construction, timers, the
+// connection-status slot, the signal relays and the core's meta-object.
+#include <QMetaMethod>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <thread>
+
+#include "CarplayCtrl.h"
+#include "CarplayLib.h"
+#include "sim.h"
+
+namespace {
+
+// Records every signal of an object, in emission order, as "name(args)".
+class SignalLog : public QObject
+{
+public:
+    explicit SignalLog(QObject* source)
+    {
+        const QMetaObject* mo = source->metaObject();
+        for (int i = mo->methodOffset(); i < mo->methodCount(); ++i) {
+            const QMetaMethod m = mo->method(i);
+            if (m.methodType() != QMetaMethod::Signal)
+                continue;
+            QMetaObject::connect(source, i, this, metaObject()->methodCount() + i, Qt::DirectConnection);
+        }
+        m_source = source;
+    }
+
+    int qt_metacall(QMetaObject::Call call, int id, void** argv) override
+    {
+        id = QObject::qt_metacall(call, id, argv);
+        if (id < 0 || call != QMetaObject::InvokeMetaMethod)
+            return id;
+        const QMetaMethod m = m_source->metaObject()->method(id);
+        QStringList args;
+        for (int p = 0; p < m.parameterCount(); ++p) {
+            const int type = m.parameterType(p);
+            if (type == QMetaType::Int)
+                args << QString::number(*static_cast<int*>(argv[p + 1]));
+            else if (type == QMetaType::QString)
+                args << *static_cast<QString*>(argv[p + 1]);
+            else
+                args << QString("?");
+        }
+        entries << QString("%1(%2)").arg(QString(m.name()), args.join(","));
+        threads << QThread::currentThread();
+        if (onEntry)
+            onEntry(entries.last());
+        return -1;
+    }
+
+    QStringList entries;
+    QList<QThread*> threads;
+    std::function<void(const QString&)> onEntry;
+
+private:
+    QObject* m_source = nullptr;
+};
+
+QStringList signalNames(const QMetaObject* mo, QMetaMethod::MethodType type)
+{
+    QStringList out;
+    for (int i = mo->methodOffset(); i < mo->methodCount(); ++i)
+        if (mo->method(i).methodType() == type)
+            out << QString(mo->method(i).methodSignature());
+    return out;
+}
+
+} // namespace
+
+class TstControl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void coreMetaObject();
+    void timersExistAndIdle();
+    void processEvent_data();
+    void processEvent();
+    void relaysOnQtThread_data();
+    void relaysOnQtThread();
+    void relaysFromOtherThreadInOrder();
+    void iap2RemovedReachesCoreFirst();
+    void requestHomeDropsCachesFirst();
+    void startAppStartsAndroidAutoTimer();
+
+private:
+    QTemporaryDir m_root;
+    QTemporaryDir m_data;
+    CCarplayCtrl* m_ctrl = nullptr;
+    CCarplayLib* m_core = nullptr;
+};
+
+void TstControl::initTestCase()
+{
+    QVERIFY(m_root.isValid() && m_data.isValid());
+    sim::reset(sim::Platform(), m_root.path().toStdString(), m_data.path().toStdString());
+    m_ctrl = CMultileton<CCarplayCtrl>::instance();
+    m_core = m_ctrl->m_carplayLib;
+    QVERIFY(m_core);
+    QCOMPARE(m_core, CCarplayLib::instance());
+}
+
+void TstControl::cleanupTestCase()
+{
+    delete m_ctrl;
+    m_ctrl = nullptr;
+}
+
+void TstControl::coreMetaObject()
+{
+    const QMetaObject* mo = &CCarplayLib::staticMetaObject;
+    QCOMPARE(QString(mo->className()), QString("CCarplayLib"));
+    QCOMPARE(QString(mo->superClass()->className()), QString("QObject"));
+    const QStringList signalList = {
+        "carplayStatusChanged(int)", "disconnect_bluetooth()", "carpalyModesChanged()", "carpalyShow()",
+        "SourceChanged(int)",        "carplay_duck_status(int)", "get_DayNightStatus()", "carplay_navi_open()",
+        "ipod_play(int)",            "carplay_music_status(int)", "carplay_play()",      "cpswitchoff()",
+        "sendgpsdatatodiag(char*)",  "carplaynaviclose()",      "displayOff_Relieve()", "carplayNoConnect()",
+        "cp_iap2_removed()",         "carplayIap2ConnectStart()", "cp_timer_start()",
+    };
+    QCOMPARE(signalNames(mo, QMetaMethod::Signal), signalList);
+    const QStringList slotList = {
+        "carplay_borrow_remove()",        "after_agree_carplay_borrow_remove()", "cp_carplayiap2connect()",
+        "slot_carplayIap2ConnectStart()", "slot_cp_iap2_removed()",              "slot_cp_timer_start()",
+    };
+    QCOMPARE(signalNames(mo, QMetaMethod::Slot), slotList);
+    QCOMPARE(mo->methodCount() - mo->methodOffset(), 25);
+    QCOMPARE(m_core->qt_metacast("CCarplayLib"), static_cast<void*>(m_core));
+    QCOMPARE(m_core->qt_metacast("CCarplayCtrl"), static_cast<void*>(nullptr));
+}
+
+void TstControl::timersExistAndIdle()
+{
+    const QList<QPair<QTimer*, int>> timers = {
+        {m_ctrl->m_send_x_y_Timer, 30},   {m_ctrl->m_naviInfoTimer, 1000},    {m_ctrl->m_naviLongLatTimer, 50},
+        {m_ctrl->m_naviDirectionTimer, 50}, {m_ctrl->m_naviGyroTimer, 50}, {m_ctrl->m_naviAccTimer, 50},
+        {m_ctrl->m_aaRefreshTimer, 500},
+    };
+    for (const auto& t : timers) {
+        QVERIFY(t.first);
+        QCOMPARE(t.first->interval(), t.second);
+        QVERIFY2(!t.first->isActive(), qPrintable(QString("timer of %1 ms runs after construction").arg(t.second)));
+        QVERIFY(!t.first->isSingleShot());
+    }
+    QCOMPARE(m_core->m_borrow_remove_timer->interval(), 100);
+    QVERIFY(m_core->m_borrow_remove_timer->isSingleShot());
+    QVERIFY(m_core->m_agree_timer->isSingleShot());
+    QCOMPARE(m_core->m_carplayiap2connect->interval(), 10000);
+    QVERIFY(!m_core->m_carplayiap2connect->isSingleShot());
+    for (QTimer* t : {m_core->m_borrow_remove_timer, m_core->m_agree_timer, m_core->m_carplayiap2connect})
+        QVERIFY(!t->isActive());
+}
+
+void TstControl::processEvent_data()
+{
+    QTest::addColumn<bool>("before");
+    QTest::addColumn<int>("eventid");
+    QTest::addColumn<bool>("after");
+    QTest::addColumn<QStringList>("signalList");
+    QTest::addColumn<QStringList>("errors");
+    QTest::newRow("connect") << false << 1 << true << QStringList{"cp_icon_display(1)", "carplay_connect()"}
+                             << QStringList();
+    QTest::newRow("disconnect") << true << 0 << false
+                                << QStringList{"cp_icon_display(0)", "carplay_disconnect()"} << QStringList();
+    QTest::newRow("closed status is no event, connected stays")
+        << true << 2 << true << QStringList() << QStringList{"@KVR**CCarplayCtrl::processEvent*default*"};
+    QTest::newRow("unknown status, disconnected stays")
+        << false << -1 << false << QStringList() << QStringList{"@KVR**CCarplayCtrl::processEvent*default*"};
+}
+
+void TstControl::processEvent()
+{
+    QFETCH(bool, before);
+    QFETCH(int, eventid);
+    QFETCH(bool, after);
+    QFETCH(QStringList, signalList);
+    QFETCH(QStringList, errors);
+
+    m_ctrl->setcarplayconnectstatus(before);
+    SignalLog log(m_ctrl);
+    sim::clearEvents();
+    QMetaObject::invokeMethod(m_ctrl, "processEvent", Q_ARG(int, eventid));
+    QCOMPARE(log.entries, signalList);
+    QCOMPARE(m_ctrl->getcarplayconnectstatus(), after);
+    QStringList got;
+    for (const QString& e : sim::errors())
+        got << e;
+    QCOMPARE(got, errors);
+}
+
+void TstControl::relaysOnQtThread_data()
+{
+    QTest::addColumn<QString>("emitted");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("status 1 reaches processEvent")
+        << "carplayStatusChanged(1)" << QStringList{"cp_icon_display(1)", "carplay_connect()"};
+    QTest::newRow("status 0 reaches processEvent")
+        << "carplayStatusChanged(0)" << QStringList{"cp_icon_display(0)", "carplay_disconnect()"};
+    const QStringList plain = {"disconnect_bluetooth", "carpalyModesChanged", "carpalyShow", "get_DayNightStatus",
+                               "carplay_navi_open", "carplay_play", "cpswitchoff", "carplaynaviclose",
+                               "displayOff_Relieve", "carplayNoConnect", "cp_iap2_removed"};
+    for (const QString& name : plain)
+        QTest::newRow(qPrintable(name)) << name + "()" << QStringList{name + "()"};
+    for (const QString& name : {"SourceChanged", "carplay_duck_status", "ipod_play", "carplay_music_status"})
+        QTest::newRow(qPrintable(name)) << QString(name) + "(7)" << QStringList{QString(name) + "(7)"};
+    QTest::newRow("sendgpsdatatodiag") << "sendgpsdatatodiag(?)" << QStringList{"sendgpsdatatodiag(?)"};
+}
+
+static void emitCore(CCarplayLib* core, const QString& call)
+{
+    const QString name = call.left(call.indexOf('('));
+    const QString arg = call.mid(call.indexOf('(') + 1).chopped(1);
+    const QMetaObject* mo = core->metaObject();
+    for (int i = mo->methodOffset(); i < mo->methodCount(); ++i) {
+        const QMetaMethod m = mo->method(i);
+        if (m.methodType() != QMetaMethod::Signal || QString(m.name()) != name)
+            continue;
+        int value = arg.toInt();
+        char* text = nullptr;
+        void* argv[] = {nullptr, m.parameterCount() && m.parameterType(0) == QMetaType::Int
+                                     ? static_cast<void*>(&value)
+                                     : static_cast<void*>(&text)};
+        QMetaObject::activate(core, &CCarplayLib::staticMetaObject, i - mo->methodOffset(), argv);
+        return;
+    }
+    QFAIL(qPrintable("no core signal " + name));
+}
+
+void TstControl::relaysOnQtThread()
+{
+    QFETCH(QString, emitted);
+    QFETCH(QStringList, expected);
+    m_ctrl->setcarplayconnectstatus(false);
+    if (emitted == "carplayStatusChanged(0)")
+        m_ctrl->setcarplayconnectstatus(true);
+    SignalLog log(m_ctrl);
+    emitCore(m_core, emitted);
+    QCOMPARE(log.entries, expected);
+}
+
+void TstControl::relaysFromOtherThreadInOrder()
+{
+    SignalLog log(m_ctrl);
+    std::thread other([this] {
+        emit m_core->SourceChanged(1);
+        emit m_core->carpalyModesChanged();
+        emit m_core->carplay_duck_status(0);
+        emit m_core->SourceChanged(5);
+    });
+    other.join();
+    QVERIFY2(log.entries.isEmpty(), "a signal from another thread reached QML before the event loop ran");
+    QTRY_COMPARE(log.entries,
+                 (QStringList{"SourceChanged(1)", "carpalyModesChanged()", "carplay_duck_status(0)",
+                              "SourceChanged(5)"}));
+    for (QThread* t : log.threads)
+        QCOMPARE(t, QThread::currentThread());
+}
+
+void TstControl::iap2RemovedReachesCoreFirst()
+{
+    SignalLog log(m_ctrl);
+    bool watchdogStoppedFirst = false;
+    log.onEntry = [&](const QString& entry) {
+        if (entry == "cp_iap2_removed()")
+            watchdogStoppedFirst = !m_core->m_carplayiap2connect->isActive();
+    };
+    m_core->m_carplayiap2connect->start();
+    std::thread other([this] { emit m_core->cp_iap2_removed(); });
+    other.join();
+    QTRY_COMPARE(log.entries, QStringList{"cp_iap2_removed()"});
+    QVERIFY2(watchdogStoppedFirst, "the relay ran before the core's own slot stopped the watchdog");
+    m_core->m_carplayiap2connect->stop();
+}
+
+void TstControl::requestHomeDropsCachesFirst()
+{
+    sim::clearEvents();
+    m_ctrl->request_cp_home(QString());
+    const std::vector<sim::Event> events = sim::events();
+    int system = -1, error = -1;
+    for (int i = 0; i < int(events.size()); ++i) {
+        const sim::Event& e = events[i];
+        if (e.kind == "call" && e.fields.value("api").toString() == "system" &&
+            e.fields.value("args").toArray().first().toString() == "echo 1 > /proc/sys/vm/drop_caches")
+            system = i;
+        if (e.kind == "error" &&
+            e.fields.value("text").toString() == "@KVR**CCarplayLib::request_cp_home*ov_dev_carplay_request_ui*")
+            error = i;
+    }
+    QVERIFY2(system >= 0, "the cache-drop command was not run");
+    QVERIFY2(error > system, "the core was reached before the cache-drop command");
+}
+
+void TstControl::startAppStartsAndroidAutoTimer()
+{
+    QVERIFY(!m_ctrl->m_aaRefreshTimer->isActive());
+    m_ctrl->startApp(nullptr);
+    QVERIFY(m_ctrl->m_aaRefreshTimer->isActive());
+    QVERIFY(m_ctrl->m_gps_thread != 0);
+    QVERIFY(!m_ctrl->m_naviInfoTimer->isActive());
+    QVERIFY(!m_ctrl->m_send_x_y_Timer->isActive());
+}
+
+QTEST_GUILESS_MAIN(TstControl)
+#include "tst_control.moc"
