@@ -71,33 +71,35 @@ public:
 
     CCarplayLib* core() const { return m_carplayLib; }
 
-signals:
-    void carplay_connect();
-    void carplay_disconnect();
-    void carpalyModesChanged();
-    void disconnect_bluetooth();
-    void SourceChanged(int);
-    void cp_icon_display(int eventid);
-    void carpalyShow();
-    void carplay_duck_status(int);
-    void get_DayNightStatus();
-    void carplay_navi_open();
-    void ipod_play(int);
-    void cpCtrl_send_Timer();
-    void cp_navi_info_direction();
-    void carplay_music_status(int);
-    void carplay_play();
-    void cpswitchoff();
-    void sendgpsdatatodiag(char*);
-    void carplaynaviclose();
-    void navi_gps_data();
-    void displayOff_Relieve();
-    void naviInfoToAA(QString mlat, QString mlong, QString malt, QString mcog, QString numSV, QString mHDOP);
-    void naviGPSInfoToAA(QString m_gps);
-    void carplayNoConnect();
-    void cp_iap2_removed();
-    void setQuickLinkHideToCP();
-    void setQuickLinkShowToCP();
+    // Protected, as the HMI framework's plug-ins declare them; outside code
+    // connects by name (QML, SIGNAL(), QSignalSpy with SIGNAL()).
+protected:
+    Q_SIGNAL void carplay_connect();
+    Q_SIGNAL void carplay_disconnect();
+    Q_SIGNAL void carpalyModesChanged();
+    Q_SIGNAL void disconnect_bluetooth();
+    Q_SIGNAL void SourceChanged(int);
+    Q_SIGNAL void cp_icon_display(int eventid);
+    Q_SIGNAL void carpalyShow();
+    Q_SIGNAL void carplay_duck_status(int);
+    Q_SIGNAL void get_DayNightStatus();
+    Q_SIGNAL void carplay_navi_open();
+    Q_SIGNAL void ipod_play(int);
+    Q_SIGNAL void cpCtrl_send_Timer();
+    Q_SIGNAL void cp_navi_info_direction();
+    Q_SIGNAL void carplay_music_status(int);
+    Q_SIGNAL void carplay_play();
+    Q_SIGNAL void cpswitchoff();
+    Q_SIGNAL void sendgpsdatatodiag(char*);
+    Q_SIGNAL void carplaynaviclose();
+    Q_SIGNAL void navi_gps_data();
+    Q_SIGNAL void displayOff_Relieve();
+    Q_SIGNAL void naviInfoToAA(QString mlat, QString mlong, QString malt, QString mcog, QString numSV, QString mHDOP);
+    Q_SIGNAL void naviGPSInfoToAA(QString m_gps);
+    Q_SIGNAL void carplayNoConnect();
+    Q_SIGNAL void cp_iap2_removed();
+    Q_SIGNAL void setQuickLinkHideToCP();
+    Q_SIGNAL void setQuickLinkShowToCP();
 
 public slots:
     void processEvent(int eventid);

@@ -246,8 +246,8 @@ void TstPlugin::metaObjectShape()
         const QMetaMethod::MethodType want =
             n < 26 ? QMetaMethod::Signal : (n < 34 ? QMetaMethod::Slot : QMetaMethod::Method);
         QVERIFY2(m.methodType() == want, m.methodSignature().constData());
-        if (want != QMetaMethod::Signal)
-            QVERIFY2(m.access() == QMetaMethod::Public, m.methodSignature().constData());
+        const QMetaMethod::Access access = want == QMetaMethod::Signal ? QMetaMethod::Protected : QMetaMethod::Public;
+        QVERIFY2(m.access() == access, m.methodSignature().constData());
     }
 }
 
