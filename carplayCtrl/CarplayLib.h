@@ -130,6 +130,22 @@ public:
     void set_cp_music(bool music);
     bool get_cp_music();
 
+private:
+    // Arbitration helpers: `lock` holds m_state_mutex on entry and on return.
+    // Persists the last screen; the state lock is let go during the write.
+    void writeLastScreen(StateLock& lock, int value);
+    // set_last_screen_carplay() for a caller that already holds the lock.
+    void setLastScreenCarplayLocked(StateLock& lock);
+    // One acknowledgement to the audio-source manager; `error` (may be null)
+    // is written instead when no manager is attached. Lock held.
+    void acknowledgeSource(int source, int action, int result, const char* error);
+    // The unduck state change without its signal. Lock held.
+    void unduckLocked();
+    // The UI request to `dev` (the caller's copy of the session device).
+    static void sendRequestUi(OVDev* dev, const QString& url);
+
+public:
+
     // GPS feed
     void carplay_gps_socket();
     // Ends carplay_gps_socket() on its thread; the caller then joins the thread.
