@@ -263,6 +263,12 @@ private:
 
     static CCarplayLib* m_instance;
 
+    // Session core helpers: the two branches of an attach, and the location
+    // stop of a removal or restart (call without m_state_mutex held).
+    void attachSessionDevice(OVDev* dev);
+    void attachIap2Link(OVDev* dev);
+    void endLocationDelivery(bool resetSpeedCount);
+
 public:
     // Members in the order of the core's data model. Guarded by m_state_mutex
     // unless noted; tests read them directly from a single thread.
@@ -341,10 +347,10 @@ public:
     int m_msec; // m_analysis_mutex
     bool m_location_signals_connected;
     void* m_app_common;
-    int dev_num[20];
-    QString m_lastname;
-    QString m_listname[20];
-    QString m_cur_dev_id;
+    int dev_num[20];        // known-device list: CHmiBackUp::lockMutex(), not m_state_mutex
+    QString m_lastname;     // same
+    QString m_listname[20]; // same
+    QString m_cur_dev_id;   // same
     QTimer* m_agree_timer;
     bool m_cp_navi_status;
     QTimer* m_carplayiap2connect;
