@@ -7,6 +7,7 @@
 // returned. Queued Qt signals are then delivered by the caller's event loop.
 #pragma once
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -53,6 +54,8 @@ struct Event
 
 // A JSON Lines object of the contract for one event (t, thread, kind, fields).
 QJsonObject toJson(const Event& event);
+// The same as one compact line, "t", "thread" and "kind" first.
+QByteArray toJsonLine(const Event& event);
 
 std::vector<Event> events();
 void clearEvents();

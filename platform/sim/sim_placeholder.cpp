@@ -1,2 +1,0 @@
-// Placeholder until the simulation lands.
-#include "sim.h"
