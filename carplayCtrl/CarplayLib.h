@@ -366,10 +366,27 @@ public:
     // ---- GPS feed thread state (feed file) ----
     std::atomic<bool> m_feed_stop{false};
     std::atomic<int> m_feed_fd{-1};
+    std::mutex m_feed_wait_mutex;          // guards m_feed_fd against the stop routine
+    std::condition_variable m_feed_wake;   // interrupts the feed's retry waits
 
     // ---- Location writer thread state (location file) ----
     std::mutex m_writer_mutex;              // guards the stop handshake below
     std::condition_variable m_writer_wake;  // interrupts the writer's sleeps
-    bool m_writer_stop = false;
-    bool m_writer_running = false;
+    // Bumped by every stop; a writer runs while it equals the value it started with.
+    unsigned m_writer_generation = 0;
+
+    // The writer loop of the thread started for `generation` (location file).
+    void carplay_write_location(unsigned generation);
+
+private:
+    // Feed helpers (feed file).
+    bool feedWait(int ms); // false once stopped
+    int feedOpenSocket();  // -1 once stopped
+    void feedCloseSocket();
+    QString feedText(const char* buffer); // a buffer's text, copied under m_feed_mutex
+
+    // Writer helpers (location file).
+    bool writerWait(unsigned generation, long long microseconds); // false once stopped
+    bool writerStopped(unsigned generation);
+    void writerStampClock(bool keepPhase);
 };

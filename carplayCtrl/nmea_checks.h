@@ -1,0 +1,15 @@
+// Character checks of the values taken out of the feed text.
+#pragma once
+
+#include <QString>
+
+// Not empty; starts with a digit, or with "-" and a digit; only digits, "." and "-".
+bool is_number_text(const QString& text);
+// The first or the second character is a digit; only digits and ".".
+bool is_course_text(const QString& text);
+// Holds a character below 0x20 or DEL: a value cut at a line end carries
+// the line break, and such a value must never reach a sentence.
+bool has_control_char(const QString& text);
+// Compass point of a course in degrees (its whole part): "N", "NE", ... "NW";
+// empty text when the whole part is not within 0 to 360.
+QString compass_direction(const QString& course);

@@ -1,0 +1,34 @@
+// The one field walker of the feed text: every NMEA parser, the motion-sensor
+// parsers and the sentence analysis find their fields through it.
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+class FieldWalker
+{
+public:
+    // Finds `key` in `text` and records the positions of `separator` from
+    // the key's first letter on, up to the next `stop`, the end of the text
+    // or `maxSeparators` positions, whichever comes first.
+    FieldWalker(const QString& text, const char* key, QChar separator, QChar stop, int maxSeparators);
+
+    bool found() const { return m_found; }
+    int separators() const { return m_positions.size(); }
+
+    // Field k (from 1) lies between separator k and separator k+1. Without
+    // separator k it starts at the text's second character; without
+    // separator k+1 it runs to the end of the text.
+    QString field(int k) const;
+    // The `length` characters that follow separator k (same start rule).
+    QString after(int k, int length) const;
+    // The character right after separator k; a null character past the end.
+    QChar charAfter(int k) const;
+
+private:
+    int start(int k) const;
+
+    QString m_text;
+    QVector<int> m_positions;
+    bool m_found;
+};

@@ -1,0 +1,13 @@
+// Vehicle speed samples and the speed list of the "$PASCD" sentence.
+#pragma once
+
+#include <QString>
+
+// One raw sample (km/h times 64) in metres per second: whole km/h first,
+// truncated toward zero.
+float speed_from_raw(int raw);
+// Ten pairs ",t,speed" (t 0.00 to 0.90, speed m/s with 3 decimals) spread
+// from `first` toward `latest` over `count` samples (0 to 10), in single
+// precision: with samples the last value repeats from pair `count` on;
+// without, ten steps of a tenth of the difference.
+QString speed_list(float first, float latest, int count);
