@@ -1,0 +1,31 @@
+// Internal to the configuration store and its tests: limits of the reader
+// and a way to stop a file write part-way, as a power cut would.
+#pragma once
+
+#include <stddef.h>
+
+namespace hmi_store {
+
+// A longer file is read up to this size; the rest reads as missing keys.
+constexpr size_t kMaxFileBytes = 64 * 1024;
+// A longer line (with its line feed) is unreadable.
+constexpr size_t kMaxLineBytes = 4 * 1024;
+
+// The points of a file write, in order. The temporary file is in the
+// store's directory, next to the file it replaces.
+enum class WriteStep
+{
+    TempCreated,  // empty temporary file
+    PartWritten,  // half the content is in the temporary file
+    Flushed,      // all of it handed to the kernel
+    Synced,       // fsync'ed, still open
+    Closed,       // closed, not yet renamed
+    Renamed,      // renamed over the old file, directory not yet synced
+};
+
+// The next writes stop at `step` and leave the directory as it is, the
+// temporary file included; nothing is cleaned up, as after a power cut.
+void setPowerCut(WriteStep step);
+void clearPowerCut();
+
+} // namespace hmi_store

@@ -1,0 +1,599 @@
+// The configuration store: files created from their defaults, values kept
+// across processes, cut values, writes that survive a power cut at any
+// step, corrupt files, refused names and values, and the two mutexes.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "CHmiBackUp.h"
+#include "store_hooks.h"
+
+namespace {
+
+// The three default texts of the plug-in, as it hands them to the store.
+const char* const kKnownDevices =
+    "[carplay]\n"
+    "m_lastname = \n"
+    "m_listname1 = \nm_listnum1 = 0\n"
+    "m_listname2 = \nm_listnum2 = 0\n"
+    "m_listname3 = \nm_listnum3 = 0\n"
+    "m_listname4 = \nm_listnum4 = 0\n"
+    "m_listname5 = \nm_listnum5 = 0\n"
+    "m_listname6 = \nm_listnum6 = 0\n"
+    "m_listname7 = \nm_listnum7 = 0\n"
+    "m_listname8 = \nm_listnum8 = 0\n"
+    "m_listname9 = \nm_listnum9 = 0\n"
+    "m_listname10 = \nm_listnum10 = 0\n"
+    "m_listname11 = \nm_listnum11 = 0\n"
+    "m_listname12 = \nm_listnum12 = 0\n"
+    "m_listname13 = \nm_listnum13 = 0\n"
+    "m_listname14 = \nm_listnum14 = 0\n"
+    "m_listname15 = \nm_listnum15 = 0\n"
+    "m_listname16 = \nm_listnum16 = 0\n"
+    "m_listname17 = \nm_listnum17 = 0\n"
+    "m_listname18 = \nm_listnum18 = 0\n"
+    "m_listname19 = \nm_listnum19 = 0\n"
+    "m_listname20 = \nm_listnum20 = 0\n"
+    "m_resolutionw = 960\n"
+    "m_resolutionh = 960\n";
+const char* const kLastScreen = "[carplay_lastscreen]\nm_lastscreen = 0\n";
+const char* const kLastFix = "[cp]\nm_lat = \nm_long = \nm_ns = \nm_ew = \nm_alt = \nm_cog = \n";
+
+const char* defaultsOf(const QByteArray& file)
+{
+    if (file == "hmi_cp.conf")
+        return kKnownDevices;
+    if (file == "hmi_cp_lastscreen.conf")
+        return kLastScreen;
+    return kLastFix;
+}
+
+struct KeyLine
+{
+    QByteArray key;
+    QByteArray value;
+};
+
+// The keys of a default text, which is one section and "key = value" lines.
+QVector<KeyLine> keysOf(const char* text)
+{
+    QVector<KeyLine> keys;
+    const QList<QByteArray> lines = QByteArray(text).split('\n');
+    for (const QByteArray& line : lines.mid(1)) {
+        const int equals = line.indexOf(" = ");
+        if (equals > 0)
+            keys.append({line.left(equals), line.mid(equals + 3)});
+    }
+    return keys;
+}
+
+QByteArray sectionOf(const char* text)
+{
+    const QByteArray first = QByteArray(text).split('\n').first();
+    return first.mid(1, first.size() - 2);
+}
+
+// One open-get-release sequence, as the plug-in runs it.
+QByteArray readValue(const QByteArray& file, const char* section, const char* key, size_t size = 100)
+{
+    io_conf_inst_t* conf = nullptr;
+    CHmiBackUp::openConfigFile(&conf, file.constData(), defaultsOf(file));
+    QByteArray buffer(int(size), 'x');
+    CHmiBackUp::getStringValue(conf, section, key, buffer.data(), size);
+    CHmiBackUp::ConfigFileRelease(conf);
+    return QByteArray(buffer.constData());
+}
+
+int readInteger(const QByteArray& file, const char* section, const char* key, int start)
+{
+    io_conf_inst_t* conf = nullptr;
+    CHmiBackUp::openConfigFile(&conf, file.constData(), defaultsOf(file));
+    int value = start;
+    CHmiBackUp::getIntegerValue(conf, section, key, &value);
+    CHmiBackUp::ConfigFileRelease(conf);
+    return value;
+}
+
+void writeValue(const QByteArray& file, const char* section, const char* key, const char* value)
+{
+    io_conf_inst_t* conf = nullptr;
+    CHmiBackUp::openConfigFile(&conf, file.constData(), defaultsOf(file));
+    CHmiBackUp::setStringValue(conf, section, key, value);
+    CHmiBackUp::ConfigFileRelease(conf);
+}
+
+QByteArray replaced(QByteArray text, const QByteArray& line, const QByteArray& by)
+{
+    const int at = text.indexOf("\n" + line + "\n");
+    if (at >= 0)
+        text.replace(at + 1, line.size(), by);
+    return text;
+}
+
+// Child mode: `--get DIR FILE SECTION KEY...` prints each value on a line.
+int printValues(int argc, char** argv)
+{
+    if (argc < 5)
+        return 2;
+    CHmiBackUp::setDirectory(argv[2]);
+    const QByteArray file = argv[3];
+    for (int i = 5; i < argc; ++i)
+        printf("%s\n", readValue(file, argv[4], argv[i]).constData());
+    return 0;
+}
+
+} // namespace
+
+class TstStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void defaultsCreateFiles_data();
+    void defaultsCreateFiles();
+    void valuesSurviveRestart();
+    void longestLineReadsBack();
+    void cutValues_data();
+    void cutValues();
+    void powerCut_data();
+    void powerCut();
+    void corruptFiles_data();
+    void corruptFiles();
+    void rewriteDropsGarbageKeepsOrder();
+    void refusedNames_data();
+    void refusedNames();
+    void refusedValues_data();
+    void refusedValues();
+    void nullArguments();
+    void concurrentWritersNeverTear();
+    void mutexesAreDistinct();
+
+private:
+    QString path(const char* file) const { return m_dir->filePath(QString::fromLatin1(file)); }
+    QByteArray bytes(const char* file) const;
+    void put(const char* file, const QByteArray& content) const;
+    QStringList entries() const { return QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+QByteArray TstStore::bytes(const char* file) const
+{
+    QFile f(path(file));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void TstStore::put(const char* file, const QByteArray& content) const
+{
+    QFile f(path(file));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(content), qint64(content.size()));
+}
+
+void TstStore::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    CHmiBackUp::setDirectory(QFile::encodeName(m_dir->path()).constData());
+}
+
+void TstStore::cleanup()
+{
+    hmi_store::clearPowerCut();
+    m_dir.reset();
+}
+
+void TstStore::defaultsCreateFiles_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("known devices") << QByteArray("hmi_cp.conf");
+    QTest::newRow("last screen") << QByteArray("hmi_cp_lastscreen.conf");
+    QTest::newRow("last fix") << QByteArray("hmi_gps.conf");
+}
+
+void TstStore::defaultsCreateFiles()
+{
+    QFETCH(QByteArray, file);
+    const char* defaults = defaultsOf(file);
+    const QByteArray section = sectionOf(defaults);
+    QVERIFY(!keysOf(defaults).isEmpty());
+    for (int pass = 0; pass < 2; ++pass) { // created, then existing
+        io_conf_inst_t* conf = nullptr;
+        CHmiBackUp::openConfigFile(&conf, file.constData(), defaults);
+        QVERIFY(conf);
+        for (const KeyLine& key : keysOf(defaults)) {
+            char buffer[100] = "junk";
+            CHmiBackUp::getStringValue(conf, section.constData(), key.key.constData(), buffer);
+            const QByteArray read(buffer);
+            QVERIFY2(key.value == read, (key.key + " read '" + read + "'").constData());
+        }
+        CHmiBackUp::ConfigFileRelease(conf);
+        QCOMPARE(bytes(file.constData()), QByteArray(defaults));
+        QCOMPARE(entries(), QStringList{QString::fromLatin1(file)});
+    }
+}
+
+void TstStore::valuesSurviveRestart()
+{
+    io_conf_inst_t* conf = nullptr;
+    CHmiBackUp::openConfigFile(&conf, "hmi_cp.conf", kKnownDevices);
+    CHmiBackUp::setStringValue(conf, "carplay", "m_listname1", "F2LX91ABCD");
+    CHmiBackUp::setIntegerValue(conf, "carplay", "m_listnum1", 2147483647);
+    CHmiBackUp::setIntegerValue(conf, "carplay", "m_listnum2", -3);
+    // Read back within the sequence too.
+    char buffer[100];
+    CHmiBackUp::getStringValue(conf, "carplay", "m_listname1", buffer);
+    QCOMPARE(QByteArray(buffer), QByteArray("F2LX91ABCD"));
+    CHmiBackUp::ConfigFileRelease(conf);
+    writeValue("hmi_gps.conf", "cp", "m_lat", "03114.123450");
+    writeValue("hmi_gps.conf", "cp", "m_ns", "N");
+    writeValue("hmi_cp_lastscreen.conf", "carplay_lastscreen", "m_lastscreen", "1");
+
+    // Only the changed lines differ; the layout and key order stay.
+    QByteArray expected = replaced(kKnownDevices, "m_listname1 = ", "m_listname1 = F2LX91ABCD");
+    expected = replaced(expected, "m_listnum1 = 0", "m_listnum1 = 2147483647");
+    expected = replaced(expected, "m_listnum2 = 0", "m_listnum2 = -3");
+    QCOMPARE(bytes("hmi_cp.conf"), expected);
+
+    const struct
+    {
+        const char* file;
+        const char* section;
+        QStringList keys;
+        QByteArray expected;
+    } reads[] = {
+        {"hmi_cp.conf", "carplay", {"m_listname1", "m_listnum1", "m_listnum2", "m_resolutionw"},
+         "F2LX91ABCD\n2147483647\n-3\n960\n"},
+        {"hmi_gps.conf", "cp", {"m_lat", "m_long", "m_ns"}, "03114.123450\n\nN\n"},
+        {"hmi_cp_lastscreen.conf", "carplay_lastscreen", {"m_lastscreen"}, "1\n"},
+    };
+    for (const auto& read : reads) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    QStringList{"--get", m_dir->path(), read.file, read.section} + read.keys);
+        QVERIFY2(child.waitForFinished(60000), qPrintable(child.errorString()));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput(), read.expected);
+    }
+}
+
+void TstStore::longestLineReadsBack()
+{
+    // What the writer accepts, the reader takes back whole.
+    const QByteArray value(int(hmi_store::kMaxLineBytes - sizeof("m_lat = ")), 'v');
+    writeValue("hmi_gps.conf", "cp", "m_lat", value.constData());
+    QCOMPARE(readValue("hmi_gps.conf", "cp", "m_lat", hmi_store::kMaxLineBytes), value);
+}
+
+void TstStore::cutValues_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("length");
+    QTest::newRow("99 in 100 fits") << 100 << 99;
+    QTest::newRow("100 in 100 is cut") << 100 << 100;
+    QTest::newRow("15 in 16 fits") << 16 << 15;
+    QTest::newRow("16 in 16 is cut") << 16 << 16;
+    QTest::newRow("300 in 16 is cut") << 16 << 300;
+    QTest::newRow("empty") << 16 << 0;
+    QTest::newRow("1 in 1 is cut to nothing") << 1 << 1;
+}
+
+void TstStore::cutValues()
+{
+    QFETCH(int, size);
+    QFETCH(int, length);
+    QByteArray value(length, 0);
+    for (int i = 0; i < length; ++i)
+        value[i] = char('a' + i % 26);
+    writeValue("hmi_gps.conf", "cp", "m_lat", value.constData());
+
+    // Guard bytes behind the buffer show any write past its end.
+    QByteArray buffer(size + 8, '#');
+    io_conf_inst_t* conf = nullptr;
+    CHmiBackUp::openConfigFile(&conf, "hmi_gps.conf", kLastFix);
+    CHmiBackUp::getStringValue(conf, "cp", "m_lat", buffer.data(), size_t(size));
+    CHmiBackUp::ConfigFileRelease(conf);
+    const int kept = qMin(length, size - 1);
+    QCOMPARE(QByteArray(buffer.constData()), value.left(kept));
+    QCOMPARE(buffer.mid(size), QByteArray(8, '#'));
+}
+
+void TstStore::powerCut_data()
+{
+    using hmi_store::WriteStep;
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("newContent");
+    QTest::newRow("after temp file created") << true << int(WriteStep::TempCreated) << false;
+    QTest::newRow("after part written") << true << int(WriteStep::PartWritten) << false;
+    QTest::newRow("after flush") << true << int(WriteStep::Flushed) << false;
+    QTest::newRow("after fsync") << true << int(WriteStep::Synced) << false;
+    QTest::newRow("before rename") << true << int(WriteStep::Closed) << false;
+    QTest::newRow("after rename") << true << int(WriteStep::Renamed) << true;
+    QTest::newRow("creating, after part written") << false << int(WriteStep::PartWritten) << false;
+    QTest::newRow("creating, after rename") << false << int(WriteStep::Renamed) << true;
+}
+
+void TstStore::powerCut()
+{
+    QFETCH(bool, existing);
+    QFETCH(int, step);
+    QFETCH(bool, newContent);
+    QByteArray before = "<missing>";
+    QByteArray after = kKnownDevices;
+    if (existing) {
+        writeValue("hmi_cp.conf", "carplay", "m_lastname", "OLDPHONE");
+        before = bytes("hmi_cp.conf");
+        after = replaced(before, "m_lastname = OLDPHONE", "m_lastname = NEWPHONE");
+        after = replaced(after, "m_listnum1 = 0", "m_listnum1 = 7");
+    }
+
+    // The write under test: the release of an existing file, or the open
+    // that creates a missing one.
+    hmi_store::setPowerCut(hmi_store::WriteStep(step));
+    io_conf_inst_t* conf = nullptr;
+    CHmiBackUp::openConfigFile(&conf, "hmi_cp.conf", kKnownDevices);
+    if (existing) {
+        CHmiBackUp::setStringValue(conf, "carplay", "m_lastname", "NEWPHONE");
+        CHmiBackUp::setIntegerValue(conf, "carplay", "m_listnum1", 7);
+    }
+    CHmiBackUp::ConfigFileRelease(conf);
+    hmi_store::clearPowerCut();
+
+    QCOMPARE(bytes("hmi_cp.conf"), newContent ? after : before);
+    // A fresh start reads the whole old or the whole new content.
+    const QByteArray name = readValue("hmi_cp.conf", "carplay", "m_lastname");
+    const QByteArray expectedName = !existing ? "" : newContent ? "NEWPHONE" : "OLDPHONE";
+    QVERIFY2(name == expectedName, ("m_lastname read " + name).constData());
+    QCOMPARE(readInteger("hmi_cp.conf", "carplay", "m_resolutionw", -1), 960);
+
+    // The next write goes through and leaves no temporary file behind.
+    writeValue("hmi_cp.conf", "carplay", "m_lastname", "NEXTPHONE");
+    QCOMPARE(readValue("hmi_cp.conf", "carplay", "m_lastname"), QByteArray("NEXTPHONE"));
+    QCOMPARE(entries(), QStringList{"hmi_cp.conf"});
+}
+
+void TstStore::corruptFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("text");   // getStringValue into 100 bytes
+    QTest::addColumn<int>("number");        // getIntegerValue, starting from -7
+
+    const QByteArray head = "[carplay]\nm_lastname = F2LX\n";
+    QTest::newRow("empty file") << QByteArray() << QByteArray("m_resolutionw") << QByteArray("960") << 960;
+    QTest::newRow("missing key") << head << QByteArray("m_listnum5") << QByteArray("0") << 0;
+    QTest::newRow("key before the cut") << head + "m_resolutionw = 8" << QByteArray("m_lastname")
+                                        << QByteArray("F2LX") << -7;
+    QTest::newRow("truncated mid-line") << head + "m_resolutionw = 8" << QByteArray("m_resolutionw")
+                                        << QByteArray("960") << 960;
+    QTest::newRow("truncated mid-key") << head + "m_resolu" << QByteArray("m_resolutionw") << QByteArray("960")
+                                       << 960;
+    QTest::newRow("no section line") << QByteArray("m_resolutionw = 800\n") << QByteArray("m_resolutionw")
+                                     << QByteArray("960") << 960;
+    QTest::newRow("other section") << QByteArray("[other]\nm_resolutionw = 800\n") << QByteArray("m_resolutionw")
+                                   << QByteArray("960") << 960;
+    QTest::newRow("line without =") << head + "m_resolutionw 800\nm_resolutionh = 720\n"
+                                    << QByteArray("m_resolutionw") << QByteArray("960") << 960;
+    QTest::newRow("next line still reads") << head + "m_resolutionw 800\nm_resolutionh = 720\n"
+                                           << QByteArray("m_resolutionh") << QByteArray("720") << 720;
+    QTest::newRow("NUL in a line") << head + "m_resolutionw = 8" + '\0' + "00\n"
+                                   << QByteArray("m_resolutionw") << QByteArray("960") << 960;
+    QTest::newRow("binary garbage") << QByteArray("\xff\xfe") + '\0' + "\x01[carplay" + '\0' + "]\n\x80\x81=\x82\n" + head
+                                    << QByteArray("m_lastname") << QByteArray("F2LX") << -7;
+    QTest::newRow("not a number") << head + "m_resolutionw = 8o0\n" << QByteArray("m_resolutionw")
+                                  << QByteArray("8o0") << 960;
+    QTest::newRow("number out of range") << head + "m_resolutionw = 99999999999\n" << QByteArray("m_resolutionw")
+                                         << QByteArray("99999999999") << 960;
+    QTest::newRow("empty number") << head + "m_listnum1 = \n" << QByteArray("m_listnum1") << QByteArray("") << 0;
+    QTest::newRow("no default, not a number") << head + "m_extra = x\n" << QByteArray("m_extra")
+                                              << QByteArray("x") << -7;
+    QTest::newRow("unknown key") << head << QByteArray("m_nowhere") << QByteArray("") << -7;
+    QTest::newRow("duplicate key, first wins") << head + "m_resolutionw = 800\nm_resolutionw = 1\n"
+                                               << QByteArray("m_resolutionw") << QByteArray("800") << 800;
+    QTest::newRow("value longer than any buffer")
+        << "[carplay]\nm_lastname = " + QByteArray(300, 'v') + "\n" << QByteArray("m_lastname")
+        << QByteArray(99, 'v') << -7;
+    QTest::newRow("over-long line") << "[carplay]\nm_lastname = " + QByteArray(5000, 'v') + "\nm_resolutionh = 720\n"
+                                    << QByteArray("m_lastname") << QByteArray("") << -7;
+    QTest::newRow("after an over-long line") << "[carplay]\nm_lastname = " + QByteArray(5000, 'v') +
+                                                    "\nm_resolutionh = 720\n"
+                                             << QByteArray("m_resolutionh") << QByteArray("720") << 720;
+    QByteArray huge = head + "m_resolutionh = 720\n";
+    while (huge.size() < 4 * 1024 * 1024)
+        huge += "m_resolutionw = 1\n";
+    QTest::newRow("huge file, start reads") << huge << QByteArray("m_resolutionh") << QByteArray("720") << 720;
+    QTest::newRow("huge single line") << head + QByteArray(4 * 1024 * 1024, 'z') << QByteArray("m_resolutionw")
+                                      << QByteArray("960") << 960;
+}
+
+void TstStore::corruptFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, text);
+    QFETCH(int, number);
+    put("hmi_cp.conf", content);
+    const QByteArray read = readValue("hmi_cp.conf", "carplay", key.constData());
+    QVERIFY2(read == text, ("read '" + read.left(120) + "'").constData());
+    const int value = readInteger("hmi_cp.conf", "carplay", key.constData(), -7);
+    QVERIFY2(value == number, QByteArray::number(value).constData());
+    // Reading alone never rewrites the file.
+    QCOMPARE(bytes("hmi_cp.conf").size(), content.size());
+}
+
+void TstStore::rewriteDropsGarbageKeepsOrder()
+{
+    put("hmi_cp_lastscreen.conf", "junk\n[carplay_lastscreen]\nm_extra = kept\n\x01\x02\n"
+                                  "m_second = 2\nm_lastscreen = x\nm_tail = cut");
+    writeValue("hmi_cp_lastscreen.conf", "carplay_lastscreen", "m_lastscreen", "1");
+    QCOMPARE(bytes("hmi_cp_lastscreen.conf"),
+             QByteArray("[carplay_lastscreen]\nm_extra = kept\nm_second = 2\nm_lastscreen = 1\n"));
+
+    // A default key the file lacked joins its section on the next write.
+    put("hmi_gps.conf", "[cp]\nm_ew = E\nm_lat = 1\n");
+    writeValue("hmi_gps.conf", "cp", "m_lat", "2");
+    QCOMPARE(bytes("hmi_gps.conf"),
+             QByteArray("[cp]\nm_ew = E\nm_lat = 2\nm_long = \nm_ns = \nm_alt = \nm_cog = \n"));
+}
+
+void TstStore::refusedNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("parent") << QByteArray("../escape.conf");
+    QTest::newRow("subdirectory") << QByteArray("sub/escape.conf");
+    QTest::newRow("absolute") << QByteArray("/tmp/escape.conf");
+    QTest::newRow("dot dot") << QByteArray("..");
+    QTest::newRow("dot") << QByteArray(".");
+    QTest::newRow("empty") << QByteArray("");
+}
+
+void TstStore::refusedNames()
+{
+    QFETCH(QByteArray, name);
+    QVERIFY(QDir(m_dir->path()).mkdir("store"));
+    QVERIFY(QDir(m_dir->path()).mkdir("store/sub"));
+    CHmiBackUp::setDirectory(QFile::encodeName(m_dir->filePath("store")).constData());
+    const QFileInfo outside("/tmp/escape.conf");
+    const bool outsideExisted = outside.exists();
+
+    io_conf_inst_t* conf = nullptr;
+    CHmiBackUp::openConfigFile(&conf, name.constData(), kKnownDevices);
+    int width = -1;
+    CHmiBackUp::getIntegerValue(conf, "carplay", "m_resolutionw", &width);
+    QCOMPARE(width, 960);
+    CHmiBackUp::setIntegerValue(conf, "carplay", "m_resolutionw", 1);
+    CHmiBackUp::getIntegerValue(conf, "carplay", "m_resolutionw", &width);
+    QCOMPARE(width, 1); // the sequence itself still sees what it set
+    CHmiBackUp::ConfigFileRelease(conf);
+
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(m_dir->filePath("store")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(m_dir->filePath("store/sub")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(outside.exists(), outsideExisted);
+}
+
+void TstStore::refusedValues_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("line feed plants a key") << QByteArray("carplay") << QByteArray("m_lastname")
+                                            << QByteArray("x\nm_resolutionw = 1");
+    QTest::newRow("= in key") << QByteArray("carplay") << QByteArray("m_resolutionw = 1\nx") << QByteArray("y");
+    QTest::newRow("section line as key") << QByteArray("carplay") << QByteArray("[other]") << QByteArray("y");
+    QTest::newRow("] in section") << QByteArray("car]play") << QByteArray("m_lastname") << QByteArray("y");
+    QTest::newRow("empty key") << QByteArray("carplay") << QByteArray("") << QByteArray("y");
+    QTest::newRow("line over the limit") << QByteArray("carplay") << QByteArray("m_lastname")
+                                         << QByteArray(int(hmi_store::kMaxLineBytes), 'v');
+}
+
+void TstStore::refusedValues()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, value);
+    writeValue("hmi_cp.conf", section.constData(), key.constData(), value.constData());
+    QCOMPARE(bytes("hmi_cp.conf"), QByteArray(kKnownDevices));
+    QCOMPARE(readInteger("hmi_cp.conf", "carplay", "m_resolutionw", -1), 960);
+}
+
+void TstStore::nullArguments()
+{
+    char buffer[16] = "junk";
+    CHmiBackUp::getStringValue(nullptr, "cp", "m_lat", buffer, sizeof buffer);
+    QCOMPARE(buffer[0], '\0');
+    int value = 5;
+    CHmiBackUp::getIntegerValue(nullptr, "cp", "m_lat", &value);
+    QCOMPARE(value, 5);
+    CHmiBackUp::setStringValue(nullptr, "cp", "m_lat", "1");
+    CHmiBackUp::setIntegerValue(nullptr, "cp", "m_lat", 1);
+    CHmiBackUp::ConfigFileRelease(nullptr);
+    CHmiBackUp::openConfigFile(nullptr, "hmi_gps.conf", kLastFix);
+
+    io_conf_inst_t* conf = nullptr;
+    CHmiBackUp::openConfigFile(&conf, "hmi_gps.conf", nullptr);
+    QVERIFY(conf);
+    qstrcpy(buffer, "junk");
+    CHmiBackUp::getStringValue(conf, nullptr, nullptr, buffer, sizeof buffer);
+    QCOMPARE(buffer[0], '\0');
+    CHmiBackUp::getIntegerValue(conf, "cp", nullptr, nullptr);
+    CHmiBackUp::setStringValue(conf, "cp", "m_lat", nullptr);
+    CHmiBackUp::setStringValue(conf, nullptr, "m_lat", "1");
+    CHmiBackUp::ConfigFileRelease(conf);
+    QCOMPARE(bytes("hmi_gps.conf"), QByteArray());
+}
+
+void TstStore::concurrentWritersNeverTear()
+{
+    // "hmi_gps.conf" is written without a caller's mutex; each write is
+    // whole, so the six keys always come from one sequence.
+    const char* keys[] = {"m_lat", "m_long", "m_ns", "m_ew", "m_alt", "m_cog"};
+    auto writer = [&keys](int id) {
+        for (int n = 0; n < 25; ++n) {
+            const QByteArray tag = QByteArray::number(id) + "-" + QByteArray::number(n);
+            io_conf_inst_t* conf = nullptr;
+            CHmiBackUp::openConfigFile(&conf, "hmi_gps.conf", kLastFix);
+            for (const char* key : keys)
+                CHmiBackUp::setStringValue(conf, "cp", key, tag.constData());
+            CHmiBackUp::ConfigFileRelease(conf);
+            // The last screen at the same time, under its own mutex.
+            CHmiBackUp::cp_lockMutex();
+            writeValue("hmi_cp_lastscreen.conf", "carplay_lastscreen", "m_lastscreen", n % 2 ? "1" : "0");
+            CHmiBackUp::cp_releaseMutex();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int id = 0; id < 4; ++id)
+        threads.emplace_back(writer, id);
+    for (std::thread& thread : threads)
+        thread.join();
+
+    const QByteArray tag = readValue("hmi_gps.conf", "cp", "m_lat", 16);
+    QVERIFY2(tag.endsWith("-24"), tag.constData());
+    QByteArray expected = "[cp]\n";
+    for (const char* key : keys)
+        expected += QByteArray(key) + " = " + tag + "\n";
+    QCOMPARE(bytes("hmi_gps.conf"), expected);
+    QCOMPARE(bytes("hmi_cp_lastscreen.conf"), QByteArray(kLastScreen));
+    QCOMPARE(entries(), (QStringList{"hmi_cp_lastscreen.conf", "hmi_gps.conf"}));
+}
+
+void TstStore::mutexesAreDistinct()
+{
+    auto takeAndGive = [](void (*take)(), void (*give)()) {
+        return std::async(std::launch::async, [=] {
+            take();
+            give();
+        });
+    };
+    CHmiBackUp::lockMutex();
+    auto other = takeAndGive(CHmiBackUp::cp_lockMutex, CHmiBackUp::cp_releaseMutex);
+    const bool passed = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    CHmiBackUp::releaseMutex();
+    QVERIFY2(passed, "cp_lockMutex() waited for lockMutex()");
+
+    CHmiBackUp::cp_lockMutex();
+    other = takeAndGive(CHmiBackUp::lockMutex, CHmiBackUp::releaseMutex);
+    const bool passedBack = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    CHmiBackUp::cp_releaseMutex();
+    QVERIFY2(passedBack, "lockMutex() waited for cp_lockMutex()");
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--get") == 0)
+        return printValues(argc, argv);
+    QCoreApplication app(argc, argv);
+    TstStore test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_store.moc"
