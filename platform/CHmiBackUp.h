@@ -13,12 +13,15 @@ struct io_conf_inst_t;
 class CHmiBackUp
 {
 public:
-    // The store's directory; the host sets it once before any file is opened.
+    // The store's directory; the host sets it once before any file is opened
+    // (the current directory until then).
     static void setDirectory(const char* directory);
     static const char* directory();
 
-    // Opens `file` (a name, no directory). A missing or unreadable file is
-    // created from `default_content`, so every key of it reads afterwards.
+    // Opens `file` (a name, no directory). A missing file is created from
+    // `default_content`; a key the file lacks or that cannot be read reads
+    // as its default. A name with "/" or ".." reads the defaults only and is
+    // never written.
     static void openConfigFile(io_conf_inst_t** instance, const char* file, const char* default_content);
     // Copies the value with its terminating zero; cut to `size` less one byte.
     static void getStringValue(io_conf_inst_t* instance, const char* section, const char* key, char* buffer,
