@@ -206,7 +206,7 @@ void TstControl::relaysOnQtThread_data()
                                "displayOff_Relieve", "carplayNoConnect", "cp_iap2_removed"};
     for (const QString& name : plain)
         QTest::newRow(qPrintable(name)) << name + "()" << QStringList{name + "()"};
-    for (const QString& name : {"SourceChanged", "carplay_duck_status", "ipod_play", "carplay_music_status"})
+    for (const QString& name : QStringList{"SourceChanged", "carplay_duck_status", "ipod_play", "carplay_music_status"})
         QTest::newRow(qPrintable(name)) << QString(name) + "(7)" << QStringList{QString(name) + "(7)"};
     QTest::newRow("sendgpsdatatodiag") << "sendgpsdatatodiag(?)" << QStringList{"sendgpsdatatodiag(?)"};
 }
