@@ -157,3 +157,6 @@ inline QString json(const QJsonArray& array)
 }
 
 } // namespace session_test
+
+Q_DECLARE_METATYPE(std::optional<int>)
+Q_DECLARE_METATYPE(std::optional<QString>)

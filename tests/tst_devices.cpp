@@ -1,0 +1,169 @@
+// Known-device list in "hmi_cp.conf": the first-connect decision and the
+// record of each CarPlay-mode link.
+#include <QtTest>
+
+#include "tst_session_fixture.h"
+
+using namespace session_test;
+
+namespace {
+
+// A "hmi_cp.conf" whose slots hold `names` with `counters`.
+QByteArray knownDevices(const QString& last, const QStringList& names, const QList<int>& counters)
+{
+    QByteArray text = "[carplay]\nm_lastname = " + last.toUtf8() + "\n";
+    for (int k = 1; k <= 20; ++k) {
+        text += "m_listname" + QByteArray::number(k) + " = " + names.value(k - 1).toUtf8() + "\n";
+        text += "m_listnum" + QByteArray::number(k) + " = " + QByteArray::number(counters.value(k - 1)) + "\n";
+    }
+    return text + "m_resolutionw = 960\nm_resolutionh = 960\n";
+}
+
+} // namespace
+
+class TstDevices : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { m_fixture.stop(); }
+    void firstConnect_data();
+    void firstConnect();
+    void threePhonesAndReconnects();
+    void fullList();
+    void linkWithoutSerial();
+
+private:
+    // Plugs the link in and out again, as one phone connection.
+    void connectPhone(const QString& serial)
+    {
+        plug(iap2Link("L-" + serial, serial));
+        sim::detach(QString("L-" + serial));
+        settle();
+    }
+    QString slotName(int k) const { return m_fixture.knownDevice(qPrintable(QString("m_listname%1").arg(k))); }
+    QString slotCounter(int k) const { return m_fixture.knownDevice(qPrintable(QString("m_listnum%1").arg(k))); }
+    Fixture m_fixture;
+};
+
+void TstDevices::firstConnect_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("serial");
+    QTest::addColumn<bool>("first");
+
+    const QByteArray two = knownDevices("B", {"A", "B"}, {1, 2});
+    QTest::newRow("empty list") << QByteArray() << QByteArray("A") << true;
+    QTest::newRow("known in slot 1") << two << QByteArray("A") << false;
+    QTest::newRow("known in slot 2") << two << QByteArray("B") << false;
+    QTest::newRow("unknown") << two << QByteArray("C") << true;
+    // The search stops at the first empty slot.
+    QTest::newRow("behind an empty slot") << knownDevices("C", {"A", "", "C"}, {1, 0, 2}) << QByteArray("C")
+                                          << true;
+    QTest::newRow("case matters") << two << QByteArray("a") << true;
+}
+
+void TstDevices::firstConnect()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, serial);
+    QFETCH(bool, first);
+    QMap<QString, QByteArray> files;
+    if (!file.isEmpty())
+        files["hmi_cp.conf"] = file;
+    m_fixture.start(sim::Platform(), files);
+    m_fixture.core->cp_first_connect(serial.data());
+    QCOMPARE(m_fixture.core->m_is_first_connect, first);
+
+    // Never set back to false here.
+    m_fixture.core->m_is_first_connect = true;
+    m_fixture.core->cp_first_connect(serial.data());
+    QVERIFY(m_fixture.core->m_is_first_connect);
+}
+
+void TstDevices::threePhonesAndReconnects()
+{
+    m_fixture.start();
+    connectPhone("A");
+    QCOMPARE(slotName(1), QString("A"));
+    QCOMPARE(slotCounter(1), QString("1"));
+    QCOMPARE(m_fixture.knownDevice("m_lastname"), QString("A"));
+
+    connectPhone("B");
+    connectPhone("C");
+    QCOMPARE(slotName(2), QString("B"));
+    QCOMPARE(slotCounter(2), QString("2"));
+    QCOMPARE(slotName(3), QString("C"));
+    QCOMPARE(slotCounter(3), QString("3"));
+    QCOMPARE(m_fixture.knownDevice("m_lastname"), QString("C"));
+
+    // The last phone again: nothing is written.
+    const ino_t before = m_fixture.fileInode("hmi_cp.conf");
+    const QByteArray content = m_fixture.fileContent("hmi_cp.conf");
+    m_fixture.core->m_is_first_connect = false;
+    connectPhone("C");
+    QCOMPARE(m_fixture.fileInode("hmi_cp.conf"), before);
+    QCOMPARE(m_fixture.fileContent("hmi_cp.conf"), content);
+    QVERIFY(!m_fixture.core->m_is_first_connect);
+
+    // The first phone again moves up; its slot stays.
+    connectPhone("A");
+    QCOMPARE(slotName(1), QString("A"));
+    QCOMPARE(slotCounter(1), QString("4"));
+    QCOMPARE(m_fixture.knownDevice("m_lastname"), QString("A"));
+    QCOMPARE(slotName(4), QString());
+    QVERIFY(!m_fixture.core->m_is_first_connect);
+    QCOMPARE(m_fixture.core->m_cur_dev_id, QString("A"));
+    QCOMPARE(m_fixture.core->m_lastname, QString("C"));
+    QCOMPARE(m_fixture.core->dev_num[2], 3);
+}
+
+void TstDevices::fullList()
+{
+    QStringList names;
+    QList<int> counters;
+    for (int k = 1; k <= 20; ++k) {
+        names << QString("P%1").arg(k);
+        counters << 30 + k;
+    }
+    counters[6] = 5; // P7 connected longest ago
+    m_fixture.start(sim::Platform(), {{"hmi_cp.conf", knownDevices("P20", names, counters)}});
+
+    connectPhone("NEW");
+    QVERIFY(m_fixture.core->m_is_first_connect);
+    QCOMPARE(slotName(7), QString("NEW"));
+    QCOMPARE(slotCounter(7), QString("51"));
+    QCOMPARE(m_fixture.knownDevice("m_lastname"), QString("NEW"));
+    QCOMPARE(slotName(1), QString("P1"));
+    QCOMPARE(slotCounter(1), QString("31"));
+
+    // Its next connection is found.
+    m_fixture.core->m_is_first_connect = false;
+    const ino_t before = m_fixture.fileInode("hmi_cp.conf");
+    connectPhone("NEW");
+    QVERIFY2(!m_fixture.core->m_is_first_connect, "a stored phone counted as new");
+    QCOMPARE(m_fixture.fileInode("hmi_cp.conf"), before);
+
+    // The next new phone gives up the now oldest one (P1, counter 31).
+    connectPhone("NEWER");
+    QCOMPARE(slotName(1), QString("NEWER"));
+    QCOMPARE(slotCounter(1), QString("52"));
+    QCOMPARE(slotName(7), QString("NEW"));
+}
+
+void TstDevices::linkWithoutSerial()
+{
+    m_fixture.start();
+    const QByteArray before = m_fixture.fileContent("hmi_cp.conf");
+    sim::Device device = iap2Link("L", QString());
+    device.serial.reset();
+    plug(device);
+    QCOMPARE(errorTexts(), QStringList{"@KVR**CCarplayLib::cp_first_connect*NULL == m_dev*"});
+    QVERIFY(!m_fixture.core->m_is_first_connect);
+    QCOMPARE(m_fixture.fileContent("hmi_cp.conf"), before);
+    // The link is still bound.
+    QVERIFY(m_fixture.core->m_iap2connect_status);
+}
+
+QTEST_GUILESS_MAIN(TstDevices)
+#include "tst_devices.moc"
