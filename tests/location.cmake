@@ -1,0 +1,3 @@
+# Location and vehicle data. Every test resets the simulation, whose
+# positioning service listens on the feed port.
+carplay_test(tst_nmea SOURCES tst_nmea.cpp loc_support.h FEED_PORT)
