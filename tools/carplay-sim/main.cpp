@@ -1,6 +1,97 @@
+// carplay-sim: the simulated head unit. Loads the plug-in as the HMI host
+// does and plays the phone, the middleware, the audio-source manager and
+// the positioning service around it.
+#include "host.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
 #include <cstdio>
-int main()
+
+namespace {
+
+int usage(const QString& problem)
 {
-    std::fputs("demo session lands with the session core\n", stdout);
-    return 0;
+    std::fprintf(stderr,
+                 "carplay-sim: %s\n"
+                 "usage: carplay-sim [run FILE | replay CAPTURE [--start UTC] [--speed-raw N]]\n"
+                 "                   [--trace FILE|-] [--format text|jsonl] [--data-dir DIR] [--keep]\n",
+                 qPrintable(problem));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+
+    QString command, target;
+    Options options;
+    QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+    std::optional<int> speedRaw;
+    bool startGiven = false;
+
+    for (int i = 0; i < args.size(); ++i) {
+        const QString a = args.at(i);
+        auto value = [&](QString& out) {
+            if (i + 1 >= args.size())
+                return false;
+            out = args.at(++i);
+            return true;
+        };
+        QString v;
+        if (a == QLatin1String("--trace")) {
+            if (!value(options.traceFile) || options.traceFile.isEmpty())
+                return usage(QStringLiteral("--trace: needs a file name or -"));
+        } else if (a == QLatin1String("--format")) {
+            if (!value(v) || (v != QLatin1String("text") && v != QLatin1String("jsonl")))
+                return usage(QStringLiteral("--format: expected text or jsonl"));
+            options.jsonl = v == QLatin1String("jsonl");
+        } else if (a == QLatin1String("--data-dir")) {
+            if (!value(options.dataDir) || options.dataDir.isEmpty())
+                return usage(QStringLiteral("--data-dir: needs a directory"));
+        } else if (a == QLatin1String("--keep")) {
+            options.keep = true;
+        } else if (a == QLatin1String("--start")) {
+            if (!value(v))
+                return usage(QStringLiteral("--start: needs a UTC time such as 2026-01-01T00:00:00Z"));
+            start = QDateTime::fromString(v, Qt::ISODate);
+            if (!start.isValid() || !v.endsWith(QLatin1Char('Z')))
+                return usage(QStringLiteral("--start: \"%1\" is not a UTC time such as 2026-01-01T00:00:00Z").arg(v));
+            start = start.toUTC();
+            startGiven = true;
+        } else if (a == QLatin1String("--speed-raw")) {
+            bool ok = false;
+            const int n = value(v) ? v.toInt(&ok) : 0;
+            if (!ok)
+                return usage(QStringLiteral("--speed-raw: needs an integer"));
+            speedRaw = n;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return usage(QStringLiteral("%1: unknown option").arg(a));
+        } else if (command.isEmpty()) {
+            command = a;
+            if (command != QLatin1String("run") && command != QLatin1String("replay"))
+                return usage(QStringLiteral("%1: unknown command").arg(command));
+            if (!value(target))
+                return usage(QStringLiteral("%1: needs a file").arg(command));
+        } else {
+            return usage(QStringLiteral("%1: unexpected argument").arg(a));
+        }
+    }
+    if (command != QLatin1String("replay") && (startGiven || speedRaw))
+        return usage(QStringLiteral("--start and --speed-raw belong to replay"));
+
+    if (command == QLatin1String("replay"))
+        return replayCapture(target, options, start, speedRaw);
+
+    const QString file = command.isEmpty() ? QStringLiteral(CARPLAY_DATA_DIR "/demo.json") : target;
+    QString error;
+    const std::optional<Scenario> scenario = loadScenario(file, error);
+    if (!scenario) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    return runScenario(*scenario, options);
 }

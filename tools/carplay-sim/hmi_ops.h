@@ -1,0 +1,22 @@
+// The control object's operations an "hmi" step may call by name: its
+// meta-object slots and invokables, and its plain public operations.
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+class CCarplayCtrl;
+
+namespace hmi {
+
+// Whether the control object has an operation of that name.
+bool isKnown(const QString& name);
+// Empty when `name` can be called with `args`; otherwise what is wrong.
+QString check(const QString& name, const QJsonArray& args);
+// Calls the operation on the control object; the result when it has one.
+std::optional<QJsonValue> call(CCarplayCtrl* control, const QString& name, const QJsonArray& args);
+
+} // namespace hmi

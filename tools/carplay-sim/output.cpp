@@ -1,0 +1,96 @@
+#include "host.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+QString compact(const QJsonValue& v)
+{
+    if (v.isArray())
+        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    if (v.isObject())
+        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+// The array's elements without the brackets, for "name(a, b)".
+QString argumentList(const QJsonValue& v)
+{
+    const QString all = compact(v.toArray());
+    return all.mid(1, all.size() - 2);
+}
+
+} // namespace
+
+QString textLine(const sim::Event& e)
+{
+    const QJsonObject& f = e.fields;
+    auto s = [&](const char* key) { return f.value(QLatin1String(key)).toString(); };
+    QString what;
+    if (e.kind == QLatin1String("call"))
+        what = s("api") + QLatin1Char('(') + argumentList(f.value(QLatin1String("args"))) + QLatin1Char(')');
+    else if (e.kind == QLatin1String("qml"))
+        what = s("signal") + QLatin1Char('(') + argumentList(f.value(QLatin1String("args"))) + QLatin1Char(')');
+    else if (e.kind == QLatin1String("error") || e.kind == QLatin1String("stdout") || e.kind == QLatin1String("glog"))
+        what = s("text").trimmed(); // a GLib message may end in its own line break
+    else if (e.kind == QLatin1String("host"))
+        what = QStringLiteral("status ") + compact(f.value(QLatin1String("status")));
+    else if (e.kind == QLatin1String("return"))
+        what = s("call") + QStringLiteral(" -> ") + compact(f.value(QLatin1String("value")));
+    else if (e.kind == QLatin1String("qml_error"))
+        what = s("call") + QStringLiteral(": ") + s("text");
+    else if (e.kind == QLatin1String("dropped"))
+        what = s("signal") + QStringLiteral(" on ") + s("dev") + QStringLiteral(" (not connected)");
+    else if (e.kind == QLatin1String("run"))
+        what = QStringLiteral("started ")
+            + QDateTime::fromMSecsSinceEpoch(qint64(f.value(QLatin1String("utc")).toDouble()), Qt::UTC)
+                  .toString(Qt::ISODateWithMs);
+    else
+        what = compact(f);
+    return QStringLiteral("%1  %2 %3 %4")
+        .arg(e.t, 9, 'f', 1)
+        .arg(e.thread, -10)
+        .arg(e.kind, -8)
+        .arg(what);
+}
+
+Output::Output(const Options& options) : m_options(options) {}
+
+Output::~Output()
+{
+    if (m_file)
+        std::fclose(m_file);
+}
+
+bool Output::open(QString& error)
+{
+    if (m_options.traceFile.isEmpty() || m_options.traceFile == QLatin1String("-"))
+        return true;
+    m_file = std::fopen(m_options.traceFile.toLocal8Bit().constData(), "w");
+    if (!m_file)
+        error = QStringLiteral("carplay-sim: --trace: cannot write \"%1\"").arg(m_options.traceFile);
+    return m_file != nullptr;
+}
+
+void Output::event(const sim::Event& e)
+{
+    const QByteArray json = sim::toJsonLine(e) + '\n';
+    if (m_file) {
+        std::fwrite(json.constData(), 1, size_t(json.size()), m_file);
+        std::fflush(m_file);
+    }
+    const QByteArray line = m_options.traceFile == QLatin1String("-") || m_options.jsonl
+        ? json
+        : textLine(e).toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+void Output::note(const QString& text)
+{
+    if (m_options.traceFile == QLatin1String("-") || m_options.jsonl)
+        return;
+    const QByteArray line = QStringLiteral("           -- %1\n").arg(text).toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}

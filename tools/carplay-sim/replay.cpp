@@ -1,0 +1,97 @@
+// Offline replay: a capture through the library's own feed hand-over,
+// analysis, position parser and direction slot, one JSON line per chunk.
+#include "host.h"
+
+#include "CarplayCtrl.h"
+#include "CarplayLib.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <mutex>
+
+namespace {
+
+QByteArray quoted(const QString& text)
+{
+    return QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+}
+
+} // namespace
+
+int replayCapture(const QString& capturePath, const Options& options, const QDateTime& start,
+                  std::optional<int> speedRaw)
+{
+    QFile capture(capturePath);
+    if (!capture.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "%s: cannot read the capture: %s\n", qPrintable(capturePath),
+                     qPrintable(capture.errorString()));
+        return 2;
+    }
+    const std::vector<QByteArray> chunks = splitCapture(capture.readAll());
+
+    Options traceOnly = options;
+    traceOnly.jsonl = true;
+    Output output(traceOnly);
+    QString error;
+    if (!output.open(error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    QTemporaryDir root;
+    QTemporaryDir tempData;
+    const QString dataDir = options.dataDir.isEmpty() ? tempData.path() : options.dataDir;
+    if (options.keep && options.dataDir.isEmpty())
+        tempData.setAutoRemove(false);
+
+    // stdout carries only the chunk lines; the trace goes to its file, errors to stderr.
+    const bool traceFile = !options.traceFile.isEmpty() && options.traceFile != QLatin1String("-");
+    sim::setSink([&](const sim::Event& e) {
+        if (traceFile)
+            output.event(e);
+        if (e.kind == QLatin1String("error"))
+            std::fprintf(stderr, "%s\n", qPrintable(e.fields.value(QStringLiteral("text")).toString()));
+    });
+    sim::reset(sim::Platform(), root.path().toStdString(), dataDir.toStdString());
+    sim::record(QStringLiteral("run"), {{QStringLiteral("utc"), double(QDateTime::currentMSecsSinceEpoch())}});
+
+    CCarplayCtrl* control = CMultileton<CCarplayCtrl>::instance();
+    CCarplayLib* core = control->core();
+    core->read_gpsdata_from_file();
+
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        const QByteArray& chunk = chunks[i];
+        core->carplay_gps_take_chunk(chunk.constData(), size_t(chunk.size()));
+        if (speedRaw)
+            core->get_speed(*speedRaw);
+        const QDateTime clock = start.addSecs(qint64(i));
+        const QDate d = clock.date();
+        const QTime t = clock.time();
+        core->carplay_set_location_time(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), 500);
+        core->carplay_gps_data_analysis();
+        core->set_gps_long_lat();
+        control->navi_info_direction_slot();
+
+        QString gpgga, gprmc, pascd;
+        {
+            std::lock_guard<std::recursive_mutex> lock(core->m_analysis_mutex);
+            gpgga = core->m_gpgga;
+            gprmc = core->m_gprmc;
+            pascd = core->m_pascd;
+        }
+        QByteArray line = "{\"chunk\":" + QByteArray::number(qulonglong(i + 1)) + ",\"gpgga\":" + quoted(gpgga)
+            + ",\"gprmc\":" + quoted(gprmc) + ",\"pascd\":" + quoted(pascd) + ",\"lat\":"
+            + quoted(core->get_lib_gps_lat()) + ",\"long\":" + quoted(core->get_lib_gps_long())
+            + ",\"direction\":" + quoted(control->m_c_direction) + ",\"aa\":{\"lat\":"
+            + quoted(core->get_lib_gps_lat()) + ",\"long\":" + quoted(core->get_lib_gps_long())
+            + ",\"alt\":" + quoted(core->get_lib_gps_alt()) + ",\"cog\":" + quoted(core->get_lib_gps_cog())
+            + ",\"numSV\":" + quoted(core->get_lib_gps_numSV()) + ",\"hdop\":"
+            + quoted(core->get_lib_gps_HDOP_aa()) + "}}\n";
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    }
+    std::fflush(stdout);
+    sim::setSink(nullptr);
+    sim::gpsService(false);
+    return 0;
+}

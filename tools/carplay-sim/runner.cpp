@@ -1,0 +1,326 @@
+// Runs a scenario against the plug-in, as the HMI host would.
+#include "host.h"
+
+#include "CarplayCtrl.h"
+#include "CarplayLib.h"
+#include "hmi_ops.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QLibrary>
+#include <QMetaMethod>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <ctime>
+#include <pthread.h>
+
+namespace {
+
+// Records every emission of the control object's own signals with the
+// arguments as delivered.
+class SignalRecorder : public QObject
+{
+public:
+    void watch(QObject* object)
+    {
+        const QMetaObject* mo = object->metaObject();
+        for (int i = CCarplayCtrl::staticMetaObject.methodOffset(); i < mo->methodCount(); ++i) {
+            const QMetaMethod m = mo->method(i);
+            if (m.methodType() != QMetaMethod::Signal)
+                continue;
+            const int slot = QObject::staticMetaObject.methodCount() + int(m_signals.size());
+            m_signals.push_back(m);
+            QMetaObject::connect(object, i, this, slot, Qt::DirectConnection);
+        }
+    }
+
+    int qt_metacall(QMetaObject::Call call, int id, void** a) override
+    {
+        id = QObject::qt_metacall(call, id, a);
+        if (id < 0 || call != QMetaObject::InvokeMetaMethod)
+            return id;
+        if (size_t(id) < m_signals.size()) {
+            const QMetaMethod& m = m_signals[size_t(id)];
+            QJsonArray args;
+            for (int i = 0; i < m.parameterCount(); ++i) {
+                const int type = m.parameterType(i);
+                if (type == QMetaType::Char || m.parameterTypes().at(i) == "char*") {
+                    const char* text = *static_cast<char**>(a[i + 1]);
+                    args.append(text ? QJsonValue(QString::fromUtf8(text)) : QJsonValue(QJsonValue::Null));
+                } else {
+                    args.append(QJsonValue::fromVariant(QVariant(type, a[i + 1])));
+                }
+            }
+            sim::record(QStringLiteral("qml"),
+                        {{QStringLiteral("signal"), QString::fromLatin1(m.name())}, {QStringLiteral("args"), args}});
+        }
+        return -1;
+    }
+
+private:
+    std::vector<QMetaMethod> m_signals;
+};
+
+void hostStatus(void*, int status)
+{
+    sim::record(QStringLiteral("host"), {{QStringLiteral("status"), status}});
+}
+
+// Delivers what was queued to the Qt thread; timers wait for wait_ms.
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::sendPostedEvents();
+}
+
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    settle();
+}
+
+QJsonValue qmlValue(const QVariant& value)
+{
+    QVariant v = value;
+    if (v.userType() == qMetaTypeId<QJSValue>())
+        v = v.value<QJSValue>().toVariant();
+    if (!v.isValid())
+        return QJsonValue::Null;
+    if (v.userType() == QMetaType::QString && v.toString().isNull())
+        return QJsonValue::Null;
+    return QJsonValue::fromVariant(v);
+}
+
+class Runner
+{
+public:
+    Runner(const Scenario& scenario, Output& output) : m_scenario(scenario), m_output(output) {}
+    ~Runner() { delete m_engine; }
+    int step(const Step& step);
+
+private:
+    void middleware(const Step& step);
+    int start(const Step& step);
+
+    const Scenario& m_scenario;
+    Output& m_output;
+    QQmlEngine* m_engine = nullptr;
+    SignalRecorder m_recorder;
+    bool m_watching = false;
+    int m_data = 0; // the host's data pointer points here
+};
+
+void Runner::middleware(const Step& s)
+{
+    switch (s.kind) {
+    case Step::Attach:
+        sim::attach(s.device, s.number, s.flag);
+        break;
+    case Step::Signal:
+        sim::signal(s.name, s.dev, s.args);
+        break;
+    case Step::Status:
+        sim::status(s.dev, s.number);
+        break;
+    case Step::Detach:
+        sim::detach(s.detachId);
+        break;
+    case Step::CoreEvent:
+        sim::coreEvent(s.number, s.text);
+        break;
+    case Step::PbInfo:
+        sim::pbInfo(s.number, s.flag);
+        break;
+    case Step::PbStatus:
+        sim::pbStatus(s.number);
+        break;
+    default:
+        break;
+    }
+}
+
+int Runner::start(const Step& s)
+{
+    QLibrary plugin(QStringLiteral(CARPLAY_PLUGIN_FILE));
+    using Create = void (*)(void*, QString, CALLBACK_APP_STATUS, void*);
+    const auto create = reinterpret_cast<Create>(plugin.resolve("CreateAppControl"));
+    if (!create) {
+        std::fprintf(stderr, "%s: step %s: start: cannot load the plug-in: %s\n",
+                     qPrintable(m_scenario.file), qPrintable(s.label), qPrintable(plugin.errorString()));
+        return 1;
+    }
+    if (!m_engine)
+        m_engine = new QQmlEngine;
+    if (!m_watching) {
+        // Construct the object first so every signal of the start-up is seen.
+        m_recorder.watch(CMultileton<CCarplayCtrl>::instance());
+        m_watching = true;
+    }
+    create(m_engine->rootContext(), s.name, hostStatus, &m_data);
+    return 0;
+}
+
+int Runner::step(const Step& s)
+{
+    switch (s.kind) {
+    case Step::Note:
+        m_output.note(s.name);
+        break;
+    case Step::Start:
+        if (int rc = start(s))
+            return rc;
+        break;
+    case Step::Hmi: {
+        const auto value = hmi::call(CMultileton<CCarplayCtrl>::instance(), s.name, s.args);
+        if (value)
+            sim::record(QStringLiteral("return"), {{QStringLiteral("call"), s.name}, {QStringLiteral("value"), *value}});
+        break;
+    }
+    case Step::Qml: {
+        if (!m_engine)
+            m_engine = new QQmlEngine;
+        QQmlExpression expression(m_engine->rootContext(), nullptr, s.name);
+        bool undefined = false;
+        const QVariant value = expression.evaluate(&undefined);
+        if (expression.hasError())
+            sim::record(QStringLiteral("qml_error"),
+                        {{QStringLiteral("call"), s.name}, {QStringLiteral("text"), expression.error().toString()}});
+        else
+            sim::record(QStringLiteral("return"), {{QStringLiteral("call"), s.name},
+                                                   {QStringLiteral("value"), undefined ? QJsonValue(QJsonValue::Null)
+                                                                                       : qmlValue(value)}});
+        break;
+    }
+    case Step::Source:
+        sim::sourceRequest(s.number, s.action, s.power);
+        break;
+    case Step::Gps:
+        if (!sim::gpsSend(s.gpsText)) {
+            std::fprintf(stderr, "%s: step %s: gps: the library did not take the text in\n",
+                         qPrintable(m_scenario.file), qPrintable(s.label));
+            return 1;
+        }
+        break;
+    case Step::GpsCapture:
+        for (size_t i = 0; i < s.chunks.size(); ++i) {
+            if (!sim::gpsSend(s.chunks[i])) {
+                std::fprintf(stderr, "%s: step %s: gps_capture: the library did not take chunk %zu in\n",
+                             qPrintable(m_scenario.file), qPrintable(s.label), i + 1);
+                return 1;
+            }
+            settle();
+            if (i + 1 < s.chunks.size())
+                runFor(s.intervalMs);
+        }
+        break;
+    case Step::GpsClose:
+        sim::gpsClose();
+        break;
+    case Step::GpsService:
+        sim::gpsService(s.flag);
+        break;
+    case Step::Burst:
+        sim::burst([&] {
+            for (const Step& inner : s.burst)
+                middleware(inner);
+        });
+        break;
+    case Step::WaitMs:
+        runFor(s.number);
+        break;
+    default:
+        middleware(s);
+        break;
+    }
+    settle();
+    return 0;
+}
+
+QJsonObject dataFiles(const QString& dir)
+{
+    QJsonObject files;
+    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo& info : entries) {
+        QFile file(info.absoluteFilePath());
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(info.fileName(), QString::fromUtf8(file.readAll()));
+    }
+    return files;
+}
+
+// Ends the plug-in's worker threads so the process can leave cleanly; false
+// when the feed thread did not end in time.
+bool stopPluginThreads()
+{
+    CCarplayCtrl* control = CMultileton<CCarplayCtrl>::instance();
+    control->core()->stopLocationWriter(false);
+    if (!control->m_gps_thread)
+        return true;
+    control->core()->carplay_gps_socket_stop();
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += 3;
+    if (pthread_timedjoin_np(control->m_gps_thread, nullptr, &deadline) != 0)
+        return false;
+    control->m_gps_thread = 0;
+    return true;
+}
+
+} // namespace
+
+int runScenario(const Scenario& scenario, const Options& options)
+{
+    Output output(options);
+    QString error;
+    if (!output.open(error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    QTemporaryDir root;
+    QTemporaryDir tempData;
+    const QString dataDir = options.dataDir.isEmpty() ? tempData.path() : options.dataDir;
+    if (!root.isValid() || !QDir().mkpath(dataDir)) {
+        std::fprintf(stderr, "carplay-sim: --data-dir: cannot use \"%s\"\n", qPrintable(dataDir));
+        return 2;
+    }
+    if (options.keep && options.dataDir.isEmpty()) {
+        tempData.setAutoRemove(false);
+        std::fprintf(stderr, "carplay-sim: data directory kept: %s\n", qPrintable(dataDir));
+    }
+    for (const auto& file : scenario.files) {
+        QFile seed(dataDir + QLatin1Char('/') + file.first);
+        if (!seed.open(QIODevice::WriteOnly) || seed.write(file.second) != file.second.size()) {
+            std::fprintf(stderr, "%s: files: %s: cannot write it to the data directory\n",
+                         qPrintable(scenario.file), qPrintable(file.first));
+            return 2;
+        }
+    }
+
+    sim::setSink([&output](const sim::Event& e) { output.event(e); });
+    sim::reset(scenario.platform, root.path().toStdString(), dataDir.toStdString());
+    sim::record(QStringLiteral("run"), {{QStringLiteral("utc"), double(QDateTime::currentMSecsSinceEpoch())}});
+
+    int rc = 0;
+    {
+        Runner runner(scenario, output);
+        for (const Step& step : scenario.steps)
+            if ((rc = runner.step(step)) != 0)
+                break;
+        sim::record(QStringLiteral("files"), {{QStringLiteral("files"), dataFiles(dataDir)}});
+        sim::setSink(nullptr); // "files" stays the last line
+        const bool stopped = stopPluginThreads();
+        if (!stopped) {
+            std::fflush(stdout);
+            std::_Exit(rc ? rc : 1);
+        }
+    }
+    sim::gpsService(false);
+    return rc;
+}
