@@ -1,3 +1,4 @@
 # Location and vehicle data. Every test resets the simulation, whose
 # positioning service listens on the feed port.
 carplay_test(tst_nmea SOURCES tst_nmea.cpp loc_support.h FEED_PORT)
+carplay_test(tst_fields SOURCES tst_fields.cpp loc_support.h FEED_PORT)
