@@ -160,3 +160,4 @@ inline QString json(const QJsonArray& array)
 
 Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<std::string>)
