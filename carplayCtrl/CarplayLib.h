@@ -263,11 +263,9 @@ private:
 
     static CCarplayLib* m_instance;
 
-    // Session core helpers: the two branches of an attach, and the location
-    // stop of a removal or restart (call without m_state_mutex held).
+    // Session core helpers: the two branches of an attach.
     void attachSessionDevice(OVDev* dev);
     void attachIap2Link(OVDev* dev);
-    void endLocationDelivery(bool resetSpeedCount);
 
 public:
     // Members in the order of the core's data model. Guarded by m_state_mutex

@@ -110,17 +110,15 @@ void CCarplayLib::iap2_Lib_detach_event(OVDev* dev, void*)
 
     if (g_strcmp0(type, "iap2") == 0) {
         OVDev* link = nullptr;
-        bool locating = false;
         {
             StateLock lock(m_state_mutex);
             link = m_iap2;
-            locating = m_location_status;
         }
         g_log(NULL, G_LOG_LEVEL_MESSAGE, "detach dev usb %p\n", static_cast<void*>(link));
 
-        // The writer must have ended before the link it writes to is released.
-        if (locating)
-            endLocationDelivery(true);
+        // Returns once the writer has ended, so nothing is written to the
+        // link after it is released; does nothing while delivery is off.
+        stopLocationWriter(true);
 
         if (link)
             ov_object_unref(link);
@@ -142,23 +140,4 @@ void CCarplayLib::iap2_Lib_detach_event(OVDev* dev, void*)
 
     StateLock lock(m_state_mutex);
     m_iap2connect_status = false;
-}
-
-void CCarplayLib::endLocationDelivery(bool resetSpeedCount)
-{
-    stopLocationWriter(resetSpeedCount);
-    // The writer's stop clears the status itself; this keeps a stop complete
-    // whichever routine ran, and leaves alone a writer started meanwhile.
-    bool idle = false;
-    {
-        StateLock lock(m_state_mutex);
-        idle = m_location_thread == 0;
-        if (idle)
-            m_location_status = false;
-        CP_TRACE(32, "%s,m_location_status = %d\n", "endLocationDelivery", m_location_status);
-    }
-    if (resetSpeedCount && idle) {
-        std::lock_guard<std::recursive_mutex> analysis(m_analysis_mutex);
-        m_speed_count = 0;
-    }
 }

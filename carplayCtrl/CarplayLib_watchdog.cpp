@@ -54,7 +54,6 @@ void CCarplayLib::slot_cp_iap2_removed()
 void CCarplayLib::ov_restart()
 {
     OVDev* link = nullptr;
-    bool locating = false;
     {
         StateLock lock(m_state_mutex);
         cp_trace("ov_restart rongcuo chuli");
@@ -66,11 +65,10 @@ void CCarplayLib::ov_restart()
         else
             cp_error("@KVR**CCarplayLib::iap2_Lib_detach_event*ov_object_unref*");
         m_initModeTime = 0;
-        locating = m_location_status;
     }
 
-    if (locating)
-        endLocationDelivery(false);
+    // The writer also ends by itself once it finds m_iap2 empty; this joins it.
+    stopLocationWriter(false);
 
     {
         StateLock lock(m_state_mutex);
