@@ -3,3 +3,4 @@
 carplay_test(tst_nmea SOURCES tst_nmea.cpp loc_support.h FEED_PORT)
 carplay_test(tst_fields SOURCES tst_fields.cpp loc_support.h FEED_PORT)
 carplay_test(tst_feed SOURCES tst_feed.cpp loc_support.h FEED_PORT)
+carplay_test(tst_location SOURCES tst_location.cpp loc_support.h FEED_PORT)
