@@ -1,0 +1,137 @@
+// The last fix in "hmi_gps.conf": written on request, read at the next
+// start in place of the built-in defaults.
+#include <QtTest>
+
+#include <cstdio>
+
+#include "loc_support.h"
+
+namespace {
+// Child mode: a new process reads the fix from DIR and prints the RMC and
+// GGA sentences of its first, void analysis.
+int readFixInNewProcess(const char* dataDir)
+{
+    QTemporaryDir root;
+    sim::reset(sim::Platform(), root.path().toStdString(), dataDir);
+    sim::gpsService(false);
+    CCarplayLib* core = CCarplayLib::instance();
+    core->read_gpsdata_from_file();
+    core->carplay_gps_data_analysis();
+    std::printf("%s\n%s\n", qPrintable(core->m_gprmc), qPrintable(core->m_gpgga));
+    CCarplayLib::destroyInstance();
+    return 0;
+}
+
+void writeFile(const QString& dir, const QByteArray& content)
+{
+    QFile file(dir + "/hmi_gps.conf");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray fileText(const QString& dir)
+{
+    QFile file(dir + "/hmi_gps.conf");
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+class TstLastFix : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writeThenNewProcessReads();
+    void readRules_data();
+    void readRules();
+    void missingFileGetsDefaultText();
+    void writeBeforeAnyAnalysisStoresEmptyValues();
+};
+
+void TstLastFix::writeThenNewProcessReads()
+{
+    loc::Core core;
+    loc::feed(core.get(), loc::nmeaLine("$GNRMC,120000.00,A,4552.65403,S,17030.00668,W,1.2,87.5,050324,,,A") +
+                              loc::nmeaLine("$GNGGA,120000.00,4552.65403,S,17030.00668,W,1,09,1.25,14.2,M,,M,,"));
+    core->get_speed(64 * 20);
+    core->carplay_gps_data_analysis();
+    core->write_gpsdata_to_file();
+    QVERIFY2(fileText(core.dataDir()).contains("m_lat = 4552.654030"), fileText(core.dataDir()).constData());
+
+    sim::gpsService(false);
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {"--read-fix", core.dataDir()});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitCode(), 0);
+    const QStringList lines = QString::fromLatin1(child.readAllStandardOutput()).split('\n');
+    const QString rmc = lines.value(0), gga = lines.value(1);
+    QVERIFY2(rmc.contains(",V,4552.654030,S,17030.006680,W,0.0,87.500,"), qPrintable(rmc));
+    QVERIFY2(gga.contains(",4552.654030,S,17030.006680,W,0,,,14.2,M,"), qPrintable(gga));
+}
+
+void TstLastFix::readRules_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("rmcPosition"); // latitude to course of the first void RMC
+    QTest::addColumn<QString>("altitude");
+
+    const QByteArray rest = "m_long = 12128.76543\nm_ns = S\nm_ew = W\nm_alt = 33.3\n";
+    QTest::newRow("saved fix replaces the defaults")
+        << "[cp]\nm_lat = 3112.345670\n" + rest + "m_cog = 87.500\n" << "3112.345670,S,12128.76543,W,0.0,87.500"
+        << "33.3";
+    QTest::newRow("12-character latitude ignored, the rest loaded")
+        << "[cp]\nm_lat = 3112.3456700\n" + rest + "m_cog = 87.500\n" << "0031.220000,S,12128.76543,W,0.0,87.500"
+        << "33.3";
+    QTest::newRow("empty course gives 0.0000")
+        << "[cp]\nm_lat = 3112.345670\n" + rest + "m_cog = \n" << "3112.345670,S,12128.76543,W,0.0,0.0000" << "33.3";
+    QTest::newRow("too long, one by one")
+        << QByteArray("[cp]\nm_lat = 3112.34567\nm_long = 12128.7654321\nm_ns = SS\nm_ew = W\nm_alt = 123456789.123\n"
+                      "m_cog = 123.45678\n")
+        << "3112.34567,N,00121.480000,W,0.0,0.0000" << "0.00";
+}
+
+void TstLastFix::readRules()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, rmcPosition);
+    QFETCH(QString, altitude);
+
+    loc::Core core;
+    writeFile(core.dataDir(), file);
+    core->read_gpsdata_from_file();
+    core->carplay_gps_data_analysis();
+    QVERIFY2(core->m_gprmc.contains(",V," + rmcPosition + ","), qPrintable(core->m_gprmc));
+    QCOMPARE(loc::fieldOf(core->m_gpgga, 9), altitude);
+}
+
+void TstLastFix::missingFileGetsDefaultText()
+{
+    loc::Core core;
+    core->read_gpsdata_from_file();
+    QCOMPARE(fileText(core.dataDir()), QByteArray(CCarplayLib::carplay_def_content));
+    QCOMPARE(QByteArray(CCarplayLib::carplay_def_content),
+             QByteArray("[cp]\nm_lat = \nm_long = \nm_ns = \nm_ew = \nm_alt = \nm_cog = \n"));
+    core->carplay_gps_data_analysis();
+    QVERIFY2(core->m_gprmc.contains(",V,0031.220000,N,00121.480000,E,0.0,0.0000,"), qPrintable(core->m_gprmc));
+}
+
+void TstLastFix::writeBeforeAnyAnalysisStoresEmptyValues()
+{
+    loc::Core core;
+    writeFile(core.dataDir(), "[cp]\nm_lat = 1\nm_long = 2\nm_ns = N\nm_ew = E\nm_alt = 3\nm_cog = 4\n");
+    core->write_gpsdata_to_file();
+    QCOMPARE(fileText(core.dataDir()), QByteArray(CCarplayLib::carplay_def_content));
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--read-fix") == 0) {
+        QCoreApplication app(argc, argv);
+        return readFixInNewProcess(argv[2]);
+    }
+    QCoreApplication app(argc, argv);
+    TstLastFix test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_lastfix.moc"
