@@ -6,3 +6,7 @@ carplay_test(tst_feed SOURCES tst_feed.cpp loc_support.h FEED_PORT)
 carplay_test(tst_location SOURCES tst_location.cpp loc_support.h FEED_PORT)
 carplay_test(tst_lastfix SOURCES tst_lastfix.cpp loc_support.h FEED_PORT)
 carplay_test(tst_navi SOURCES tst_navi.cpp loc_support.h FEED_PORT)
+# carplay-sim replay against recorded output (CARPLAY_REGEN=1 rewrites it).
+carplay_test(tst_replay SOURCES tst_replay.cpp loc_support.h FEED_PORT)
+add_dependencies(tst_replay carplay-sim)
+target_compile_definitions(tst_replay PRIVATE CARPLAY_REPLAY_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data/replay")
