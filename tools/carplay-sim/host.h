@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <memory>
@@ -24,7 +25,8 @@ struct Options
 class Output
 {
 public:
-    explicit Output(const Options& options);
+    // stdout: whether events are printed there too.
+    Output(const Options& options, bool stdout);
     ~Output();
     bool open(QString& error);
     void event(const sim::Event& event);
@@ -33,7 +35,23 @@ public:
 
 private:
     Options m_options;
+    bool m_stdout;
     FILE* m_file = nullptr;
+};
+
+// What a run needs around it: the trace output, a directory standing in for
+// the head unit's "/", and the data directory (temporary unless given).
+struct Environment
+{
+    Environment(const Options& options, bool stdout);
+    // One line naming the fault, or empty when all is ready.
+    QString prepare();
+
+    Options options;
+    Output output;
+    QTemporaryDir root;
+    QTemporaryDir tempData;
+    QString dataDir;
 };
 
 // Text form of one trace event.

@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include <QDir>
 #include <QJsonDocument>
 
 namespace {
@@ -54,7 +55,7 @@ QString textLine(const sim::Event& e)
         .arg(what);
 }
 
-Output::Output(const Options& options) : m_options(options) {}
+Output::Output(const Options& options, bool stdout) : m_options(options), m_stdout(stdout) {}
 
 Output::~Output()
 {
@@ -79,6 +80,8 @@ void Output::event(const sim::Event& e)
         std::fwrite(json.constData(), 1, size_t(json.size()), m_file);
         std::fflush(m_file);
     }
+    if (!m_stdout)
+        return;
     const QByteArray line = m_options.traceFile == QLatin1String("-") || m_options.jsonl
         ? json
         : textLine(e).toUtf8() + '\n';
@@ -88,9 +91,28 @@ void Output::event(const sim::Event& e)
 
 void Output::note(const QString& text)
 {
-    if (m_options.traceFile == QLatin1String("-") || m_options.jsonl)
+    if (!m_stdout || m_options.traceFile == QLatin1String("-") || m_options.jsonl)
         return;
     const QByteArray line = QStringLiteral("           -- %1\n").arg(text).toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
+}
+
+Environment::Environment(const Options& o, bool stdout) : options(o), output(o, stdout)
+{
+    dataDir = options.dataDir.isEmpty() ? tempData.path() : options.dataDir;
+}
+
+QString Environment::prepare()
+{
+    QString error;
+    if (!output.open(error))
+        return error;
+    if (!root.isValid() || !tempData.isValid() || !QDir().mkpath(dataDir))
+        return QStringLiteral("carplay-sim: --data-dir: cannot use \"%1\"").arg(dataDir);
+    if (options.keep && options.dataDir.isEmpty()) {
+        tempData.setAutoRemove(false);
+        std::fprintf(stderr, "carplay-sim: data directory kept: %s\n", qPrintable(dataDir));
+    }
+    return QString();
 }

@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 
 #include <mutex>
 
@@ -31,29 +30,20 @@ int replayCapture(const QString& capturePath, const Options& options, const QDat
     }
     const std::vector<QByteArray> chunks = splitCapture(capture.readAll());
 
+    // stdout carries only the chunk lines; the trace goes to its file, errors to stderr.
     Options traceOnly = options;
     traceOnly.jsonl = true;
-    Output output(traceOnly);
-    QString error;
-    if (!output.open(error)) {
+    Environment env(traceOnly, false);
+    if (const QString error = env.prepare(); !error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
-    QTemporaryDir root;
-    QTemporaryDir tempData;
-    const QString dataDir = options.dataDir.isEmpty() ? tempData.path() : options.dataDir;
-    if (options.keep && options.dataDir.isEmpty())
-        tempData.setAutoRemove(false);
-
-    // stdout carries only the chunk lines; the trace goes to its file, errors to stderr.
-    const bool traceFile = !options.traceFile.isEmpty() && options.traceFile != QLatin1String("-");
     sim::setSink([&](const sim::Event& e) {
-        if (traceFile)
-            output.event(e);
+        env.output.event(e);
         if (e.kind == QLatin1String("error"))
             std::fprintf(stderr, "%s\n", qPrintable(e.fields.value(QStringLiteral("text")).toString()));
     });
-    sim::reset(sim::Platform(), root.path().toStdString(), dataDir.toStdString());
+    sim::reset(sim::Platform(), env.root.path().toStdString(), env.dataDir.toStdString());
     sim::record(QStringLiteral("run"), {{QStringLiteral("utc"), double(QDateTime::currentMSecsSinceEpoch())}});
 
     CCarplayCtrl* control = CMultileton<CCarplayCtrl>::instance();

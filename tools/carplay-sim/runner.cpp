@@ -13,7 +13,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <ctime>
@@ -277,23 +276,13 @@ bool stopPluginThreads()
 
 int runScenario(const Scenario& scenario, const Options& options)
 {
-    Output output(options);
-    QString error;
-    if (!output.open(error)) {
+    Environment env(options, true);
+    if (const QString error = env.prepare(); !error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
-    QTemporaryDir root;
-    QTemporaryDir tempData;
-    const QString dataDir = options.dataDir.isEmpty() ? tempData.path() : options.dataDir;
-    if (!root.isValid() || !QDir().mkpath(dataDir)) {
-        std::fprintf(stderr, "carplay-sim: --data-dir: cannot use \"%s\"\n", qPrintable(dataDir));
-        return 2;
-    }
-    if (options.keep && options.dataDir.isEmpty()) {
-        tempData.setAutoRemove(false);
-        std::fprintf(stderr, "carplay-sim: data directory kept: %s\n", qPrintable(dataDir));
-    }
+    const QString& dataDir = env.dataDir;
+    Output& output = env.output;
     for (const auto& file : scenario.files) {
         QFile seed(dataDir + QLatin1Char('/') + file.first);
         if (!seed.open(QIODevice::WriteOnly) || seed.write(file.second) != file.second.size()) {
@@ -304,7 +293,7 @@ int runScenario(const Scenario& scenario, const Options& options)
     }
 
     sim::setSink([&output](const sim::Event& e) { output.event(e); });
-    sim::reset(scenario.platform, root.path().toStdString(), dataDir.toStdString());
+    sim::reset(scenario.platform, env.root.path().toStdString(), dataDir.toStdString());
     sim::record(QStringLiteral("run"), {{QStringLiteral("utc"), double(QDateTime::currentMSecsSinceEpoch())}});
 
     int rc = 0;
