@@ -10,13 +10,15 @@
 
 namespace {
 
+const char* const kUsage =
+    "usage: carplay-sim [run FILE | replay CAPTURE [--start UTC] [--speed-raw N]]\n"
+    "                   [--trace FILE|-] [--format text|jsonl] [--data-dir DIR] [--keep]\n"
+    "  no command: the built-in demo session\n";
+
+// A bad argument is one line on stderr and exit 2.
 int usage(const QString& problem)
 {
-    std::fprintf(stderr,
-                 "carplay-sim: %s\n"
-                 "usage: carplay-sim [run FILE | replay CAPTURE [--start UTC] [--speed-raw N]]\n"
-                 "                   [--trace FILE|-] [--format text|jsonl] [--data-dir DIR] [--keep]\n",
-                 qPrintable(problem));
+    std::fprintf(stderr, "carplay-sim: %s (carplay-sim --help)\n", qPrintable(problem));
     return 2;
 }
 
@@ -42,7 +44,10 @@ int main(int argc, char** argv)
             return true;
         };
         QString v;
-        if (a == QLatin1String("--trace")) {
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == QLatin1String("--trace")) {
             if (!value(options.traceFile) || options.traceFile.isEmpty())
                 return usage(QStringLiteral("--trace: needs a file name or -"));
         } else if (a == QLatin1String("--format")) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QStringList>
 
 namespace {
 
@@ -42,7 +43,14 @@ QString textLine(const sim::Event& e)
         what = s("call") + QStringLiteral(": ") + s("text");
     else if (e.kind == QLatin1String("dropped"))
         what = s("signal") + QStringLiteral(" on ") + s("dev") + QStringLiteral(" (not connected)");
-    else if (e.kind == QLatin1String("run"))
+    else if (e.kind == QLatin1String("files")) {
+        // Names and sizes here; the JSON Lines trace has the contents.
+        const QJsonObject files = f.value(QLatin1String("files")).toObject();
+        QStringList names;
+        for (auto it = files.begin(); it != files.end(); ++it)
+            names << QStringLiteral("%1 (%2 bytes)").arg(it.key()).arg(it.value().toString().toUtf8().size());
+        what = names.isEmpty() ? QStringLiteral("no configuration files") : names.join(QStringLiteral(", "));
+    } else if (e.kind == QLatin1String("run"))
         what = QStringLiteral("started ")
             + QDateTime::fromMSecsSinceEpoch(qint64(f.value(QLatin1String("utc")).toDouble()), Qt::UTC)
                   .toString(Qt::ISODateWithMs);
