@@ -53,7 +53,15 @@ int openListener()
     address.sin_family = AF_INET;
     address.sin_port = htons(kFeedPort);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 || ::listen(fd, 4) < 0) {
+    // Another host on this machine may be just giving the port up.
+    int bound = -1;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        if (bound == 0 || errno != EADDRINUSE)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (bound < 0 || ::listen(fd, 4) < 0) {
         std::fprintf(stderr, "carplay-sim: positioning service cannot listen on 127.0.0.1:%u: %s\n", kFeedPort,
                      std::strerror(errno));
         ::close(fd);
@@ -192,8 +200,16 @@ bool gpsSend(const QByteArray& text, int timeoutMs)
     if (!g.changed.wait_until(lock, deadline, [&] { return g.clientFd >= 0; }))
         return false;
     const uint64_t target = g.received + uint64_t(text.size());
-    // One write, as the service sends a batch; a loopback socket takes it whole.
-    const ssize_t sent = ::send(g.clientFd, text.constData(), size_t(text.size()), MSG_NOSIGNAL);
+    // Sent on a copy of the descriptor without the lock: the feed's receive
+    // needs the lock to count, and the service thread may close the original.
+    const int fd = ::fcntl(g.clientFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    lock.unlock();
+    // One write, as the service sends a batch.
+    const ssize_t sent = ::send(fd, text.constData(), size_t(text.size()), MSG_NOSIGNAL);
+    ::close(fd);
+    lock.lock();
     if (sent != text.size())
         return false;
     return g.changed.wait_until(lock, deadline,
