@@ -13,10 +13,8 @@ class TstFields : public QObject
 private slots:
     void walker_data();
     void walker();
-    void numberText_data();
-    void numberText();
-    void courseText_data();
-    void courseText();
+    void textChecks_data();
+    void textChecks();
     void positionParser_data();
     void positionParser();
     void motionParser_data();
@@ -54,45 +52,36 @@ void TstFields::walker()
     QCOMPARE(walker.field(k), field);
 }
 
-void TstFields::numberText_data()
+void TstFields::textChecks_data()
 {
+    QTest::addColumn<char>("check"); // 'n' number text, 'c' course text
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("passes");
-    QTest::newRow("digits and a point") << "3112.34567" << true;
-    QTest::newRow("minus sign and digits") << "-3112.345" << true;
-    QTest::newRow("single digit") << "7" << true;
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("lone point") << "." << false;
-    QTest::newRow("lone minus") << "-" << false;
-    QTest::newRow("letter among the digits") << "31a2.345" << false;
-    QTest::newRow("leading point") << ".5" << false;
-    QTest::newRow("line break") << "12.5\r" << false;
+
+    QTest::newRow("number: digits and a point") << 'n' << "3112.34567" << true;
+    QTest::newRow("number: minus sign and digits") << 'n' << "-3112.345" << true;
+    QTest::newRow("number: single digit") << 'n' << "7" << true;
+    QTest::newRow("number: empty") << 'n' << "" << false;
+    QTest::newRow("number: lone point") << 'n' << "." << false;
+    QTest::newRow("number: lone minus") << 'n' << "-" << false;
+    QTest::newRow("number: letter among the digits") << 'n' << "31a2.345" << false;
+    QTest::newRow("number: leading point") << 'n' << ".5" << false;
+    QTest::newRow("number: line break") << 'n' << "12.5\r" << false;
+    QTest::newRow("course: 087.5") << 'c' << "087.5" << true;
+    QTest::newRow("course: .5, second character a digit") << 'c' << ".5" << true;
+    QTest::newRow("course: -87.5") << 'c' << "-87.5" << false;
+    QTest::newRow("course: empty") << 'c' << "" << false;
+    QTest::newRow("course: lone point") << 'c' << "." << false;
+    QTest::newRow("course: letter") << 'c' << "87x" << false;
 }
 
-void TstFields::numberText()
+void TstFields::textChecks()
 {
+    QFETCH(char, check);
     QFETCH(QString, text);
     QFETCH(bool, passes);
-    QVERIFY2(is_number_text(text) == passes, qPrintable(text));
-}
-
-void TstFields::courseText_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("passes");
-    QTest::newRow("087.5") << "087.5" << true;
-    QTest::newRow(".5, second character a digit") << ".5" << true;
-    QTest::newRow("-87.5") << "-87.5" << false;
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("lone point") << "." << false;
-    QTest::newRow("letter") << "87x" << false;
-}
-
-void TstFields::courseText()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, passes);
-    QVERIFY2(is_course_text(text) == passes, qPrintable(text));
+    const bool result = check == 'n' ? is_number_text(text) : is_course_text(text);
+    QVERIFY2(result == passes, qPrintable(text));
 }
 
 void TstFields::positionParser_data()
