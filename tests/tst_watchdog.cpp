@@ -158,11 +158,19 @@ void TstWatchdog::restartBound()
     CCarplayLib* core = m_fixture.core;
     plug(iap2Link("L", "S1"));
     sim::status("L", 18);
+    QVERIFY(sim::signal("start_location_info", "L", QJsonArray{1}));
+    QVERIFY(core->m_location_status);
+    core->m_speed_count = 5;
     plug(sessionDevice("C"));
     QSignalSpy switchOff(core, &CCarplayLib::cpswitchoff);
     sim::clearEvents();
 
     core->ov_restart();
+
+    // The writer is stopped and joined; the speed samples are kept.
+    QVERIFY(!core->m_location_status);
+    QCOMPARE(core->m_location_thread, pthread_t(0));
+    QCOMPARE(core->m_speed_count, 5);
 
     // The middleware is reset under the handles: nothing is released or disconnected.
     QCOMPARE(callNames({"ov_object_unref", "ov_object_signal_disconnect"}), QStringList());
