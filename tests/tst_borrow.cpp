@@ -60,6 +60,8 @@ private slots:
     void removalAfterStartup();
     void endBeforeStartupUnborrowsLater();
     void newCoreForgetsRearView();
+    void directReceiverMayCallBack_data();
+    void directReceiverMayCallBack();
 
 private:
     void apply(const QString& letters, int interrupt, int status);
@@ -286,6 +288,55 @@ void TstBorrow::newCoreForgetsRearView()
     f.core->carplay_Lib_screen_borrow_status(true, 1);
     ARB_COMPARE_LIST(f.timeline(), QStringList{kBorrowScreen});
     QCOMPARE(f.core->m_interrupt_src, 1);
+}
+
+void TstBorrow::directReceiverMayCallBack_data()
+{
+    QTest::addColumn<QString>("action");
+    for (const char* action : {"power off begins", "power off ends", "borrow removal", "UI request", "session close",
+                               "mode report", "source request", "duck"})
+        QTest::newRow(action) << QString(action);
+}
+
+// Signals emitted on the Qt thread reach direct receivers at once; the core
+// must not hold its lock then, or a receiver asking it anything would hang.
+void TstBorrow::directReceiverMayCallBack()
+{
+    QFETCH(QString, action);
+    CCarplayLib* c = f.core;
+    int answered = 0;
+    auto askBack = [&] {
+        c->get_cp_source_status();
+        c->cp_music_status();
+        ++answered;
+    };
+    connect(c, &CCarplayLib::carplay_music_status, this, askBack, Qt::DirectConnection);
+    connect(c, &CCarplayLib::carplay_play, this, askBack, Qt::DirectConnection);
+    connect(c, &CCarplayLib::carpalyModesChanged, this, askBack, Qt::DirectConnection);
+    connect(c, &CCarplayLib::carpalyShow, this, askBack, Qt::DirectConnection);
+    connect(c, &CCarplayLib::carplay_duck_status, this, askBack, Qt::DirectConnection);
+
+    if (action == "power off begins") {
+        c->carplay_Lib_screen_borrow_status(true, 2);
+    } else if (action == "power off ends") {
+        apply("WSM", 2, CP_DEVICE_CONNECT);
+        c->carplay_Lib_screen_borrow_status(false, 2);
+    } else if (action == "borrow removal") {
+        apply("WNP", 0, CP_DEVICE_CONNECT);
+        c->carplay_borrow_remove();
+    } else if (action == "UI request") {
+        c->cp_Lib_requestui(nullptr, nullptr);
+    } else if (action == "session close") {
+        c->m_duck_status = 0;
+        c->cp_screen_close();
+    } else if (action == "mode report") {
+        c->cp_Lib_modeschange(nullptr, "Controller", "Controller", "Accessory", "Alt", "Accessory", "Accessory", nullptr);
+    } else if (action == "source request") {
+        c->cp_Lib_Source_Callback(CP_ENT_SOURCE, 0, 0);
+    } else {
+        c->carplay_Lib_duck_status();
+    }
+    QVERIFY2(answered > 0, qPrintable(QString::number(answered)));
 }
 
 QTEST_GUILESS_MAIN(TstBorrow)
