@@ -450,6 +450,7 @@ private slots:
     void gpsSendWaitsUntilTakenIn()
     {
         reset();
+        QVERIFY2(sim::gpsListening(), "the feed port 21002 is held by another process");
         FeedClient client;
         QVERIFY(client.connectToService());
         QTRY_COMPARE(sim::gpsConnections(), 1);
@@ -464,12 +465,14 @@ private slots:
     {
         reset();
         sim::gpsService(false);
+        QVERIFY(!sim::gpsListening());
         {
             FeedClient refused;
             QVERIFY(!refused.connectToService());
         }
         QVERIFY2(!sim::gpsSend("x", 100), "a send without a client must fail");
         sim::gpsService(true);
+        QVERIFY2(sim::gpsListening(), "the feed port 21002 is held by another process");
         FeedClient client;
         QVERIFY(client.connectToService());
         QTRY_COMPARE(sim::gpsConnections(), 1);

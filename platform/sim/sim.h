@@ -122,5 +122,8 @@ void gpsClose();
 bool gpsSend(const QByteArray& text, int timeoutMs = 5000);
 // Number of feed clients that connected since reset().
 int gpsConnections();
+// Whether the service holds the port (false while stopped, or when another
+// process holds 21002).
+bool gpsListening();
 
 } // namespace sim

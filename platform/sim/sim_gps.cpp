@@ -216,6 +216,12 @@ bool gpsSend(const QByteArray& text, int timeoutMs)
                                 [&] { return g.received >= target && g.entries > g.entryOfLastData; });
 }
 
+bool gpsListening()
+{
+    std::lock_guard<std::mutex> lock(gps().mutex);
+    return gps().listenFd >= 0;
+}
+
 int gpsConnections()
 {
     std::lock_guard<std::mutex> lock(gps().mutex);
