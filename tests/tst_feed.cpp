@@ -95,6 +95,10 @@ private:
     std::thread m_thread;
 };
 
+// The feed port is shared by every process on the machine; say so plainly
+// when another one holds it.
+#define REQUIRE_FEED_PORT() QVERIFY2(sim::gpsListening(), "another process holds the feed port 21002")
+
 const QByteArray kRmc = loc::nmeaLine("$GNRMC,120000.00,A,3112.345,N,12128.765,E,1.2,87.5,050324,,,A");
 const QByteArray kMotion = "{\"gyro_x\":-1.2345,\"gyro_y\":12.3456,\"gyro_z\":-0.0012}";
 } // namespace
@@ -116,6 +120,7 @@ private slots:
 void TstFeed::chunksReplaceBuffers()
 {
     loc::Core core;
+    REQUIRE_FEED_PORT();
     FeedThread feed(core.get());
 
     QVERIFY(sim::gpsSend(kRmc + kMotion));
@@ -138,6 +143,7 @@ void TstFeed::chunksReplaceBuffers()
 void TstFeed::fullBufferChunkIsTerminated()
 {
     loc::Core core;
+    REQUIRE_FEED_PORT();
     FeedThread feed(core.get());
 
     // One write of exactly the buffer's size: the first receive takes all
@@ -164,6 +170,7 @@ void TstFeed::serviceAbsentAtStartThenPresent()
     QVERIFY2(core->m_gprmc.contains(",V,0031.220000,N,00121.480000,E,"), qPrintable(core->m_gprmc));
 
     sim::gpsService(true);
+    REQUIRE_FEED_PORT();
     QVERIFY(sim::gpsSend(kRmc));
     QCOMPARE(lastRmc(core.get()), kRmc);
     QCOMPARE(sim::gpsConnections(), 1);
@@ -172,6 +179,7 @@ void TstFeed::serviceAbsentAtStartThenPresent()
 void TstFeed::serviceRestart()
 {
     loc::Core core;
+    REQUIRE_FEED_PORT();
     FeedThread feed(core.get());
     QVERIFY(sim::gpsSend(kRmc));
 
@@ -218,6 +226,8 @@ void TstFeed::stopEndsEveryState()
     QFETCH(bool, serviceUp);
     loc::Core core;
     sim::gpsService(serviceUp);
+    if (serviceUp)
+        REQUIRE_FEED_PORT();
     FeedThread feed(core.get());
     if (serviceUp)
         QVERIFY(sim::gpsSend(kRmc));
