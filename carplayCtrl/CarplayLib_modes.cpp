@@ -3,6 +3,7 @@
 #include "CarplayLib.h"
 
 #include <cstring>
+#include <vector>
 
 #include "cp_log.h"
 
@@ -29,19 +30,20 @@ class ModeSignals
 public:
     using Signal = void (CCarplayLib::*)();
 
-    void add(Signal signal) { m_signals[m_count++] = signal; }
+    ModeSignals() { m_signals.reserve(8); }
+
+    void add(Signal signal) { m_signals.push_back(signal); }
 
     void emitAll(CCarplayLib* core) const
     {
-        for (int i = 0; i < m_count; ++i)
-            (core->*m_signals[i])();
+        for (Signal signal : m_signals)
+            (core->*signal)();
     }
 
 private:
     // At most: navi close, modes changed (screen), or day/night, show, navi
     // open (screen); displayOff_Relieve; navi open or close (turn-by-turn).
-    Signal m_signals[8] = {};
-    int m_count = 0;
+    std::vector<Signal> m_signals;
 };
 
 } // namespace
