@@ -6,15 +6,25 @@
 #include "cp_log.h"
 #include "cp_records.h"
 
+namespace {
+
+// The session device a command goes to; without one the command's error line.
+OVDev* commandDevice(OVDev* dev, const char* noDevice)
+{
+    if (!dev)
+        cp_error(noDevice);
+    return dev;
+}
+
+} // namespace
+
 void CCarplayLib::cp_lib_cpMouseAreaEvent(int x, int y, int press)
 {
     CP_TRACE(32, "cp_lib_cpMouseAreaEvent() x = %d, y = %d, press = %d\n", x, y, press);
     StateLock lock(m_state_mutex);
-    OVDev* dev = m_global_dev;
-    if (!dev) {
-        cp_error("@KVR**CCarplayLib::cp_lib_cpMouseAreaEvent**");
+    OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_lib_cpMouseAreaEvent**");
+    if (!dev)
         return;
-    }
     ov_dev_carplay_send_signal_touch(dev, press, x, y);
 }
 
@@ -28,10 +38,8 @@ void CCarplayLib::request_cp_home(QString url)
 void CCarplayLib::sendRequestUi(OVDev* dev, const QString& url)
 {
     const QByteArray text = url.toUtf8();
-    if (!dev) {
-        cp_error("@KVR**CCarplayLib::request_cp_home*ov_dev_carplay_request_ui*");
+    if (!commandDevice(dev, "@KVR**CCarplayLib::request_cp_home*ov_dev_carplay_request_ui*"))
         return;
-    }
     ov_dev_carplay_request_ui(dev, text.constData());
 }
 
@@ -39,11 +47,9 @@ void CCarplayLib::cp_Lib_vrRequestSiri(int value)
 {
     CP_TRACE(32, "cp_Lib_vrRequestSiri() value = %d\n", value);
     StateLock lock(m_state_mutex);
-    OVDev* dev = m_global_dev;
-    if (!dev) {
-        cp_error("@KVR**CCarplayLib::cp_Lib_vrRequestSiri**");
+    OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_Lib_vrRequestSiri**");
+    if (!dev)
         return;
-    }
     switch (value) {
     case 1:
         cp_trace("VR_DOWN");
@@ -63,11 +69,9 @@ void CCarplayLib::cp_set_night_mode(int mode)
 {
     CP_TRACE(32, "cp_set_night_mode() mode = %d\n", mode);
     StateLock lock(m_state_mutex);
-    OVDev* dev = m_global_dev;
-    if (!dev) {
-        cp_error("@KVR**CCarplayLib::cp_set_night_mode**");
+    OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_set_night_mode**");
+    if (!dev)
         return;
-    }
     ov_dev_carplay_set_night_mode(dev, mode != 0 ? TRUE : FALSE);
 }
 
@@ -75,11 +79,9 @@ void CCarplayLib::cp_Lib_navi_start()
 {
     cp_trace("cp_Lib_navi_start()");
     StateLock lock(m_state_mutex);
-    OVDev* dev = m_global_dev;
-    if (!dev) {
-        cp_error("@KVR**CCarplayLib::cp_Lib_navi_start**");
+    OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_Lib_navi_start**");
+    if (!dev)
         return;
-    }
     cp_send_app_mode(dev, cp_app_mode(0, 0, 2));
 }
 
@@ -87,11 +89,9 @@ void CCarplayLib::cp_Lib_navi_screen_close()
 {
     cp_trace("cp_Lib_navi_screen_close()");
     StateLock lock(m_state_mutex);
-    OVDev* dev = m_global_dev;
-    if (!dev) {
-        cp_error("@KVR**CCarplayLib::cp_Lib_navi_screen_close**");
+    OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_Lib_navi_screen_close**");
+    if (!dev)
         return;
-    }
     cp_send_app_mode(dev, cp_app_mode(0, 0, 1));
 }
 
@@ -131,10 +131,8 @@ const HardKey kPhoneKey = {"cp_Lib_hardkeyRqPhone()", "HARDEYPHONE_UP",
 void sendHardKey(const HardKey& key, OVDev* dev, int value)
 {
     CP_TRACE(32, "%s value = %d\n", key.name, value);
-    if (!dev) {
-        cp_error(key.noDevice);
+    if (!commandDevice(dev, key.noDevice))
         return;
-    }
     switch (value) {
     case 0:
         cp_trace(key.upTrace);
