@@ -118,11 +118,13 @@ int core_rpc_get_info(core_rpc_info_t* handle, int flags, int info_id, unsigned 
 
 void app_errorlog_output(const char*, const char*, const char* format, ...)
 {
-    char text[2048];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format ? format : "", ap);
-    va_end(ap);
+    char text[2048] = {0};
+    if (format) {
+        va_list ap;
+        va_start(ap, format);
+        std::vsnprintf(text, sizeof text, format, ap);
+        va_end(ap);
+    }
     record(QStringLiteral("error"), {{QStringLiteral("text"), QString::fromUtf8(text)}});
 }
 
