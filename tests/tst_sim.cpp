@@ -496,8 +496,8 @@ private slots:
         QTest::newRow("operation argument type")
             << QByteArray(R"({"steps":[{"start":"carplay"},{"hmi":"carplay_Ctrl_screen_borrow_status","args":[1,1]}]})")
             << "step 2: args";
-        QTest::newRow("signal of an unknown device")
-            << QByteArray(R"({"steps":[{"start":"carplay"},{"signal":"request_ui","dev":"ghost"}]})")
+        QTest::newRow("signal device not a name")
+            << QByteArray(R"({"steps":[{"start":"carplay"},{"signal":"request_ui","dev":5}]})")
             << "step 2: dev";
         QTest::newRow("signal argument count")
             << QByteArray(R"({"steps":[{"attach":"d"},{"signal":"modes_changed","dev":"d","args":["a"]}]})")

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSet>
 
 #include <cmath>
 
@@ -42,7 +41,6 @@ private:
     std::optional<Fault> signalArgs(const QString& label, const QString& name, const QJsonArray& args);
 
     QString m_dir;
-    QSet<QString> m_attached;
     bool m_started = false;
 };
 
@@ -247,12 +245,10 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
         target = value.toBool();
         return std::nullopt;
     };
+    // A device no attach step reported is still a valid target: the
+    // middleware simply has nothing connected on it (a signal is "dropped").
     auto knownDevice = [&](const QString& field, const QJsonValue& value, QString& target) -> std::optional<Fault> {
-        if (auto f = needString(field, value, target))
-            return f;
-        if (!m_attached.contains(target))
-            return fault(label, field, QStringLiteral("\"%1\" is no device an earlier attach step reported").arg(target));
-        return std::nullopt;
+        return needString(field, value, target);
     };
 
     switch (out.kind) {
@@ -304,7 +300,6 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
             return f;
         if (auto f = optionalBool("ref_fails", out.flag))
             return f;
-        m_attached.insert(out.device.id);
         return std::nullopt;
     }
     case Step::Signal: {
