@@ -53,9 +53,14 @@ void CCarplayLib::cp_Lib_Source_Callback(source_specific_t specific, source_acti
         if (connected && !m_cp_req_carplaysrc && specific == CP_ENT_SOURCE) { // P1
             m_cp_source_granted = true;
             m_app_source_action = 3;
-            acknowledgeSource(specific, 0, 0, "@KVR**CCarplayLib::cp_Lib_Source_Callback*app_source_action_result*34");
+            const bool attached = m_app_source != 0;
+            if (attached)
+                acknowledgeSource(specific, 0, 0, nullptr);
+            // Here the missing manager is reported between the two signals.
             emitUnlocked(lock, [&] {
                 emit carplay_music_status(0);
+                if (!attached)
+                    cp_error("@KVR**CCarplayLib::cp_Lib_Source_Callback*app_source_action_result*34");
                 emit ipod_play(1);
             });
         } else if (connected && m_cp_req_carplaysrc && (m_cp_music_status || !m_music_borrow)) { // P2

@@ -206,26 +206,27 @@ void TstSource::requests()
 }
 
 // Without a manager the acknowledging rows write their error lines; their
-// signals and member changes still happen.
+// signals and member changes still happen. "ERR" marks where the error line
+// falls among the signals.
 void TstSource::noManager_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("source");
     QTest::addColumn<int>("action");
     QTest::addColumn<bool>("onBehalf");
-    QTest::addColumn<QStringList>("emitted");
+    QTest::addColumn<QStringList>("sequence");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("P1") << 1 << 36 << 0 << false << QStringList{"carplay_music_status(0)", "ipod_play(1)"}
+    QTest::newRow("P1") << 1 << 36 << 0 << false << QStringList{"carplay_music_status(0)", "ERR", "ipod_play(1)"}
                         << "@KVR**CCarplayLib::cp_Lib_Source_Callback*app_source_action_result*34";
-    QTest::newRow("P2") << 1 << 36 << 0 << true << QStringList{"carplay_music_status(0)"}
+    QTest::newRow("P2") << 1 << 36 << 0 << true << QStringList{"ERR", "carplay_music_status(0)"}
                         << "@KVR**CCarplayLib::cp_Lib_Source_Callback*app_source_action_result*23";
-    QTest::newRow("P4") << 1 << 38 << 0 << false << QStringList()
+    QTest::newRow("P4") << 1 << 38 << 0 << false << QStringList{"ERR"}
                         << "@KVR**CCarplayLib::cp_Lib_Source_Callback*app_source_action_result*12";
-    QTest::newRow("S4") << 0 << 36 << 1 << false << QStringList() << "@KVR**CCarplayLib::cp_Lib_Source_Callback**3";
-    QTest::newRow("S5") << 0 << 38 << 1 << false << QStringList() << "@KVR**CCarplayLib::cp_Lib_Source_Callback**2";
-    QTest::newRow("S6") << 1 << 38 << 1 << false << QStringList() << "@KVR**CCarplayLib::cp_Lib_Source_Callback**1";
-    QTest::newRow("pause") << 1 << 36 << 2 << false << QStringList{"carplay_music_status(2)"}
+    QTest::newRow("S4") << 0 << 36 << 1 << false << QStringList{"ERR"} << "@KVR**CCarplayLib::cp_Lib_Source_Callback**3";
+    QTest::newRow("S5") << 0 << 38 << 1 << false << QStringList{"ERR"} << "@KVR**CCarplayLib::cp_Lib_Source_Callback**2";
+    QTest::newRow("S6") << 1 << 38 << 1 << false << QStringList{"ERR"} << "@KVR**CCarplayLib::cp_Lib_Source_Callback**1";
+    QTest::newRow("pause") << 1 << 36 << 2 << false << QStringList{"ERR", "carplay_music_status(2)"}
                            << "@KVR**CCarplayLib::cp_Lib_Source_Callback**";
 }
 
@@ -235,7 +236,7 @@ void TstSource::noManager()
     QFETCH(int, source);
     QFETCH(int, action);
     QFETCH(bool, onBehalf);
-    QFETCH(QStringList, emitted);
+    QFETCH(QStringList, sequence);
     QFETCH(QString, error);
 
     f.core->m_carplay_Lib_connectStatus = status;
@@ -244,7 +245,14 @@ void TstSource::noManager()
     f.core->cp_Lib_Source_Callback(source, action, 0);
 
     ARB_COMPARE_LIST(f.errors(), QStringList{error});
-    ARB_COMPARE_LIST(f.log->take(), emitted);
+    QStringList seen;
+    for (const sim::Event& e : sim::events()) {
+        if (e.kind == "signal")
+            seen << e.fields.value("name").toString();
+        else if (e.kind == "error")
+            seen << "ERR";
+    }
+    ARB_COMPARE_LIST(seen, sequence);
     QVERIFY(sim::calls("app_source_action_result").empty());
     QCOMPARE(f.core->m_app_source_action, 3);
 }
