@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <thread>
 
 #include "CarplayCtrl.h"
@@ -68,6 +69,96 @@ QStringList signalNames(const QMetaObject* mo, QMetaMethod::MethodType type)
     return out;
 }
 
+// A forwarding operation of the control object, with the core state before
+// the call and what shows afterwards that the core operation of that name ran.
+struct Forward
+{
+    const char* name;
+    std::function<QString(CCarplayCtrl*, CCarplayLib*)> run;
+    const char* expected;
+};
+
+const QList<Forward>& forwards()
+{
+    using C = CCarplayCtrl*;
+    using L = CCarplayLib*;
+    auto n = [](int v) { return QString::number(v); };
+    // clang-format off
+    static const QList<Forward> table = {
+        {"get_cp_Ctrl_source_status", [n](C c, L l) {
+             l->m_cp_sourcestatus = 7;
+             return n(c->get_cp_Ctrl_source_status()); }, "7"},
+        {"get_Ctrl_carplay_phonestatus", [n](C c, L l) {
+             l->m_cp_sourcestatus = 9;
+             return n(c->get_Ctrl_carplay_phonestatus()); }, "9"},
+        {"get_Ctrl_carplay_width", [n](C c, L l) {
+             l->m_resolutionw = 800; l->m_resolutionh = 480;
+             return n(c->get_Ctrl_carplay_width()); }, "800"},
+        {"get_Ctrl_carplay_height", [n](C c, L l) {
+             l->m_resolutionw = 800; l->m_resolutionh = 480;
+             return n(c->get_Ctrl_carplay_height()); }, "480"},
+        {"cp_Ctrl_music_status", [n](C c, L l) {
+             l->m_cp_music_status = true;
+             return n(c->cp_Ctrl_music_status()); }, "1"},
+        {"set_Ctrl_cp_music", [n](C c, L l) {
+             l->m_cp_music = false; c->set_Ctrl_cp_music(true);
+             return n(l->m_cp_music); }, "1"},
+        {"get_Ctrl_cp_music", [n](C c, L l) {
+             l->m_cp_music = true;
+             return n(c->get_Ctrl_cp_music()); }, "1"},
+        {"set_Ctrl_cp_req_carplaysrc", [n](C c, L l) {
+             l->m_cp_req_carplaysrc = false; c->set_Ctrl_cp_req_carplaysrc(true);
+             return n(l->m_cp_req_carplaysrc); }, "1"},
+        {"carplay_ctrl_set_play_status", [n](C c, L l) {
+             l->m_play_status = false; c->carplay_ctrl_set_play_status(true);
+             return n(l->m_play_status); }, "1"},
+        {"setwarningflag", [n](C c, L l) {
+             l->m_warningframeflag = true; c->setwarningflag(false);
+             return n(l->m_warningframeflag); }, "0"},
+        {"set_bt_addressinfo", [](C c, L l) {
+             l->m_bt_address.clear(); c->set_bt_addressinfo("A0B1C2D3E4F5");
+             return l->m_bt_address; }, "A0B1C2D3E4F5"},
+        {"cp_Ctrl_navi_guidance_start", [n](C c, L l) {
+             l->m_navi_states = false; c->cp_Ctrl_navi_guidance_start();
+             return n(l->m_navi_states); }, "1"},
+        {"cp_Ctrl_navi_guidance_stop", [n](C c, L l) {
+             l->m_navi_states = true; c->cp_Ctrl_navi_guidance_stop();
+             return n(l->m_navi_states); }, "0"},
+        {"cp_Ctrl_get_btcall_status", [n](C c, L l) {
+             l->m_btcall = false; c->cp_Ctrl_get_btcall_status(true);
+             const bool running = l->m_btcall; l->m_btcall = false;
+             return n(running); }, "1"},
+        // No session: only the interruption kind is recorded.
+        {"carplay_Ctrl_screen_borrow_status", [n](C c, L l) {
+             l->m_interrupt_src = 0; l->back_flag = false; l->m_carplay_Lib_connectStatus = CP_DEVICE_DISCONNECT;
+             c->carplay_Ctrl_screen_borrow_status(true, 3);
+             const int src = l->m_interrupt_src; l->m_interrupt_src = 0;
+             return n(src); }, "3"},
+        {"carplay_ctrl_request_kt58_home", [n](C c, L l) {
+             l->m_carplayqml_close = false; c->carplay_ctrl_request_kt58_home();
+             const bool closed = l->m_carplayqml_close; l->m_carplayqml_close = false;
+             return n(closed); }, "1"},
+        // During a session the last screen is kept: the other setter would clear it.
+        {"cp_Ctrl_set_carplay_last_screen", [n](C c, L l) {
+             l->m_carplay_Lib_connectStatus = CP_DEVICE_CONNECT; l->m_last_screen = 1;
+             c->cp_Ctrl_set_carplay_last_screen();
+             const int last = l->m_last_screen;
+             l->m_carplay_Lib_connectStatus = CP_DEVICE_DISCONNECT; l->m_last_screen = 0;
+             return n(last); }, "1"},
+        {"cp_set_last_screen_carplay", [n](C c, L l) {
+             l->m_carplay_Lib_connectStatus = CP_DEVICE_CONNECT; l->m_last_screen = 1;
+             c->cp_set_last_screen_carplay();
+             l->m_carplay_Lib_connectStatus = CP_DEVICE_DISCONNECT;
+             return n(l->m_last_screen); }, "0"},
+        {"cpCtrl_change_init_mode", [n](C c, L l) {
+             l->m_start_working = false; c->cpCtrl_change_init_mode();
+             const bool started = l->m_start_working; l->m_start_working = false;
+             return n(started); }, "1"},
+    };
+    // clang-format on
+    return table;
+}
+
 } // namespace
 
 class TstControl : public QObject
@@ -86,6 +177,8 @@ private slots:
     void relaysFromOtherThreadInOrder();
     void iap2RemovedReachesCoreFirst();
     void requestHomeDropsCachesFirst();
+    void forwardsReachCore_data();
+    void forwardsReachCore();
     void startAppStartsAndroidAutoTimer();
 
 private:
@@ -294,6 +387,22 @@ void TstControl::requestHomeDropsCachesFirst()
     }
     QVERIFY2(system >= 0, "the cache-drop command was not run");
     QVERIFY2(error > system, "the core was reached before the cache-drop command");
+}
+
+void TstControl::forwardsReachCore_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < forwards().size(); ++i)
+        QTest::newRow(forwards()[i].name) << i;
+}
+
+// Each forwarding operation reaches the core operation of its name, with its
+// arguments unchanged, and returns the core's result.
+void TstControl::forwardsReachCore()
+{
+    QFETCH(int, index);
+    const Forward& forward = forwards()[index];
+    QCOMPARE(forward.run(m_ctrl, m_core), QString::fromLatin1(forward.expected));
 }
 
 void TstControl::startAppStartsAndroidAutoTimer()
