@@ -144,7 +144,6 @@ void CCarplayLib::carplay_borrow_remove()
             m_rmbtborrow_status = false;
         }
     }
-    bool play = false;
     if (m_modeneverflag) {
         m_modeneverflag = false;
         if (m_last_screen == 1) {
@@ -153,11 +152,9 @@ void CCarplayLib::carplay_borrow_remove()
         }
         if (m_play_status) {
             m_play_status = false;
-            play = true;
+            emitUnlocked(lock, [&] { emit carplay_play(); });
         }
     }
-    if (play)
-        emitUnlocked(lock, [&] { emit carplay_play(); });
     if (!cp_def_content)
         cp_error("@KVR**CCarplayLib::carplay_borrow_remove*NULL == cp_def_content*");
 }
@@ -183,13 +180,10 @@ void CCarplayLib::after_agree_carplay_borrow_remove()
         sendResource(dev, unborrowRecord(MainAudio));
         m_music_borrow = false;
     }
-    bool play = false;
     if (m_play_status) {
         m_play_status = false;
-        play = true;
-    }
-    if (play)
         emitUnlocked(lock, [&] { emit carplay_play(); });
+    }
     if (!cp_def_content)
         cp_error("@KVR**CCarplayLib::after_agree_carplay_borrow_remove*NULL == cp_def_content*");
 }
