@@ -4,7 +4,7 @@
 #include <QDebug>
 
 #include "CarplayLib.h"
-#include "cp_log.h"
+#include "core/cp_log.h"
 #include "hu_os.h"
 
 CMessageTransfer* m_messageTransfer = nullptr;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cp_log.h"
+#include "core/cp_log.h"
 
 CCarplayLib* CCarplayLib::m_instance = nullptr;
 

@@ -9,9 +9,9 @@
 #include <cstdlib>
 
 #include "CarplayLib.h"
-#include "nmea_checks.h"
-#include "nmea_fields.h"
-#include "nmea_sentence.h"
+#include "location/nmea/checks.h"
+#include "location/nmea/field_walker.h"
+#include "location/nmea/checksum.h"
 #include "sim.h"
 
 namespace {

@@ -1,0 +1,129 @@
+// Session close, UI requests and the last screen ("hmi_cp_lastscreen.conf").
+#include "CarplayLib.h"
+
+#include "CHmiBackUp.h"
+#include "core/cp_log.h"
+#include "core/cp_records.h"
+
+void CCarplayLib::cp_screen_close()
+{
+    cp_trace("cp_screen_close()");
+    StateLock lock(m_state_mutex);
+    m_carplay_Lib_connectStatus = CP_SESSION_CLOSED;
+
+    // The phone ended CarPlay while the device stays attached.
+    const bool switchoff = !m_cp_out;
+    bool speechEnded = false;
+    if (m_cp_sourcestatus == 2) {
+        m_cp_sourcestatus = 6;
+        speechEnded = true;
+    }
+    bool altEnded = false;
+    if (m_alt_audio_status == 4) {
+        m_alt_audio_status = 8;
+        altEnded = true;
+    }
+    const bool unduck = m_duck_status == 0;
+    if (unduck)
+        unduckLocked();
+    m_cp_req_carplaysrc = false;
+    m_cp_out = false;
+    const bool naviClose = m_carplay_navi_status;
+    m_carplay_navi_status = false;
+    m_cp_source_granted = false;
+    m_cp_music = false;
+    m_screen_borrow = false;
+    m_music_borrow = false;
+
+    // Settled first, told afterwards: the HMI never sees a half-closed session.
+    emitUnlocked(lock, [&] {
+        emit carpalyModesChanged();
+        emit carplayStatusChanged(0);
+        if (switchoff)
+            emit cpswitchoff();
+        emit SourceChanged(5);
+        if (speechEnded)
+            emit SourceChanged(6);
+        if (altEnded)
+            emit SourceChanged(8);
+        if (unduck)
+            emit carplay_duck_status(1);
+        if (naviClose)
+            emit carplaynaviclose();
+    });
+}
+
+void CCarplayLib::cp_Lib_requestui(OVObject*, void*)
+{
+    cp_trace("cp_Lib_requestui()");
+    StateLock lock(m_state_mutex);
+    // Set before the HMI hears of it, so a screen report racing in between
+    // cannot tell the HMI a second time.
+    m_carplayqml_close = true;
+    emitUnlocked(lock, [&] { emit carpalyModesChanged(); });
+
+    OVDev* dev = m_global_dev;
+    if (dev)
+        cp_send_resource_mode(dev, cp_resource_mode(0, 1, 2, 2, 1));
+    else
+        cp_trace("cp_Lib_requestui m_global_dev == NULL, take request not sent");
+}
+
+void CCarplayLib::writeLastScreen(StateLock& lock, int value)
+{
+    // The file lock is taken before the state lock is let go, so writes
+    // reach the file in the order the member changed.
+    CHmiBackUp::cp_lockMutex();
+    lock.unlock();
+    io_conf_inst_t* conf = nullptr;
+    CHmiBackUp::openConfigFile(&conf, "hmi_cp_lastscreen.conf", CCarplayLib::cp_def_lastscreen);
+    CHmiBackUp::setIntegerValue(conf, "carplay_lastscreen", "m_lastscreen", value);
+    CHmiBackUp::ConfigFileRelease(conf);
+    CHmiBackUp::cp_releaseMutex();
+    lock.lock();
+}
+
+void CCarplayLib::set_carplay_last_screen()
+{
+    StateLock lock(m_state_mutex);
+    cp_trace("set_carplay_last_screen()");
+    if (m_carplay_Lib_connectStatus == CP_DEVICE_CONNECT) {
+        cp_trace("set_carplay_last_screen  return");
+        return;
+    }
+    if (m_last_screen == 1) {
+        m_last_screen = 0;
+        writeLastScreen(lock, 0);
+    }
+    if (!cp_def_content)
+        cp_error("@KVR**CCarplayLib::set_carplay_last_screen*NULL == cp_def_content*");
+}
+
+void CCarplayLib::set_last_screen_carplay()
+{
+    StateLock lock(m_state_mutex);
+    setLastScreenCarplayLocked(lock);
+}
+
+void CCarplayLib::setLastScreenCarplayLocked(StateLock& lock)
+{
+    cp_trace("set_last_screen_carplay()");
+    m_last_screen = 0;
+    writeLastScreen(lock, 0);
+    if (!cp_def_content)
+        cp_error("@KVR**CCarplayLib::set_last_screen_carplay*NULL == cp_def_content*");
+}
+
+int CCarplayLib::get_carplay_width()
+{
+    StateLock lock(m_state_mutex);
+    CP_TRACE(32, "get_carplay_width() = %d\n", m_resolutionw);
+    return m_resolutionw;
+}
+
+int CCarplayLib::get_carplay_height()
+{
+    StateLock lock(m_state_mutex);
+    CP_TRACE(32, "get_carplay_height() = %d\n", m_resolutionh);
+    return m_resolutionh;
+}

@@ -1,0 +1,178 @@
+// Audio streams, ducking, playback reports and the music accessors.
+#include "CarplayLib.h"
+
+#include "core/cp_log.h"
+
+void CCarplayLib::cp_Lib_audioinfo(OVDev*, guint status, guint type, guint rate, guint channels, void*)
+{
+    CP_TRACE(32, "cp_Lib_audioinfo() status = %u, type = %u, rate = %u, channels = %u\n", status, type, rate,
+             channels);
+    StateLock lock(m_state_mutex);
+    int out[2] = {0, 0};
+    int count = 0;
+
+    if (status == 1) {
+        switch (type) {
+        case 2:
+        case 5:
+            out[count++] = 1;
+            break;
+        case 1:
+            out[count++] = 2;
+            break;
+        case 3:
+            // A stream the HMI asked for is already known to it.
+            if (!m_cp_source_granted)
+                out[count++] = 3;
+            break;
+        case 4:
+            if (m_start_working) {
+                m_alt_audio_status = 4;
+                out[count++] = 4;
+            }
+            break;
+        default:
+            break;
+        }
+    } else {
+        switch (type) {
+        case 2:
+        case 5:
+            out[count++] = 5;
+            if (m_alt_audio_status == 4)
+                out[count++] = 4;
+            break;
+        case 1:
+            out[count++] = 6;
+            if (m_alt_audio_status == 4)
+                out[count++] = 4;
+            break;
+        case 4:
+            m_alt_audio_status = 8;
+            out[count++] = 8;
+            break;
+        case 3:
+            // The next media stream of the phone's own is reported again.
+            m_cp_source_granted = false;
+            break;
+        default:
+            break;
+        }
+    }
+
+    if (count > 0) {
+        emitUnlocked(lock, [&] {
+            for (int i = 0; i < count; ++i)
+                emit SourceChanged(out[i]);
+        });
+    }
+}
+
+void CCarplayLib::carplay_Lib_duck_status()
+{
+    cp_trace("carplay_Lib_duck_status()");
+    StateLock lock(m_state_mutex);
+    m_duck_status = 0;
+    emitUnlocked(lock, [&] { emit carplay_duck_status(0); });
+}
+
+void CCarplayLib::unduckLocked()
+{
+    cp_trace("carplay_Lib_unduck_status()");
+    m_duck_status = 1;
+}
+
+void CCarplayLib::carplay_Lib_unduck_status()
+{
+    StateLock lock(m_state_mutex);
+    unduckLocked();
+    emitUnlocked(lock, [&] { emit carplay_duck_status(1); });
+}
+
+void CCarplayLib::cp_Lib_pbsCallBack(OVPb*, OVPbInfoType type, OVPbInfoData* data, void*)
+{
+    CP_TRACE(32, "cp_Lib_pbsCallBack() type = %d\n", type);
+    if (!data)
+        cp_error("@KVR**CCarplayLib::cp_Lib_pbsCallBack*pdata == NULL*");
+    switch (type) {
+    case OV_PB_INFO_PTIME_CHANGE:
+        cp_trace("OV_PB_INFO_PTIME_CHANGE");
+        break;
+    case OV_PB_IP_INFO_MEDIA:
+        cp_trace("OV_PB_IP_INFO_MEDIA");
+        break;
+    case OV_PB_IP_INFO_REPEAT_MODE:
+        cp_trace("OV_PB_IP_INFO_REPEAT_MODE");
+        break;
+    case OV_PB_IP_INFO_SHUFFLE_MODE:
+        cp_trace("OV_PB_IP_INFO_SHUFFLE_MODE");
+        break;
+    case OV_PB_IP_INFO_APP_NAME:
+        cp_trace("OV_PB_IP_INFO_APP_NAME");
+        break;
+    case OV_PB_IP_INFO_DEVICE_NAME:
+        cp_trace("OV_PB_IP_INFO_DEVICE_NAME");
+        break;
+    case OV_PB_IP_INFO_CALL_STATE_UPDATE:
+        cp_trace("OV_PB_IP_INFO_CALL_STATE_UPDATE");
+        break;
+    case OV_PB_IP_INFO_RECENTS_LIST_UPDATES:
+        cp_trace("OV_PB_IP_INFO_RECENTS_LIST_UPDATES");
+        break;
+    case OV_PB_IP_INFO_FAVORITES_LIST_UPDATES:
+        cp_trace("OV_PB_IP_INFO_FAVORITES_LIST_UPDATES");
+        break;
+    default:
+        cp_error("@KVR**CCarplayLib::cp_Lib_pbsCallBack*default*");
+        break;
+    }
+}
+
+void CCarplayLib::cp_Lib_Pbstatus_Callback(OVPb*, OVPbStatusType status, void*)
+{
+    CP_TRACE(32, "cp_Lib_Pbstatus_Callback() status = %d\n", status);
+    switch (status) {
+    case OV_PB_STATE_READY:
+        cp_trace("OV_PB_STATE_READY");
+        break;
+    case OV_PB_STATE_PLAYING:
+        cp_trace("OV_PB_STATE_PLAYING");
+        break;
+    case OV_PB_STATE_PAUSE:
+        cp_trace("OV_PB_STATE_PAUSE");
+        break;
+    case OV_PB_STATE_SWITCHING:
+        cp_trace("OV_PB_STATE_SWITCHING");
+        break;
+    case OV_PB_STATE_SEEKING:
+        cp_trace("OV_PB_STATE_SEEKING");
+        break;
+    case OV_PB_STATE_ERROR:
+        cp_trace("OV_PB_STATE_ERROR");
+        break;
+    default:
+        cp_error("@KVR**CCarplayLib::cp_Lib_Pbstatus_Callback*default*");
+        break;
+    }
+}
+
+bool CCarplayLib::cp_music_status()
+{
+    StateLock lock(m_state_mutex);
+    CP_TRACE(32, "cp_music_status() = %d\n", m_cp_music_status);
+    return m_cp_music_status;
+}
+
+void CCarplayLib::set_cp_music(bool music)
+{
+    StateLock lock(m_state_mutex);
+    CP_TRACE(32, "set_cp_music() = %d\n", music);
+    m_cp_music = music;
+}
+
+bool CCarplayLib::get_cp_music()
+{
+    StateLock lock(m_state_mutex);
+    CP_TRACE(32, "get_cp_music() = %d\n", m_cp_music);
+    return m_cp_music;
+}

@@ -1,0 +1,140 @@
+// Audio-source manager: registration, the request callback and its
+// acknowledgements.
+#include "CarplayLib.h"
+
+#include "core/cp_dispatch.h"
+#include "core/cp_log.h"
+#include "core/cp_records.h"
+
+void CCarplayLib::carplay_Lib_register_SourceCallBack()
+{
+    cp_trace("carplay_Lib_register_SourceCallBack()");
+    StateLock lock(m_state_mutex);
+    app_source_attach(&m_app_source);
+    if (m_app_source)
+        app_source_register_callback_for_hmi_cp(m_app_source, cp_trampolines().app_source);
+    else
+        cp_error("@KVR**CCarplayLib::carplay_Lib_register_SourceCallBack*app_source_register_callback_for_hmi_cp*");
+}
+
+void CCarplayLib::acknowledgeSource(int source, int action, int result, const char* error)
+{
+    if (m_app_source) {
+        app_source_action_result(m_app_source, source, action, result);
+    } else if (error) {
+        cp_error(error);
+    } else {
+        CP_TRACE(32, "app_source not attached, source %d action %d not acknowledged\n", source, action);
+    }
+}
+
+void CCarplayLib::cp_Lib_Source_Callback(source_specific_t specific, source_action_t action,
+                                         source_power_state_t power_state)
+{
+    CP_TRACE(32, "cp_Lib_Source_Callback() power_state = %d, action = %d, source = %d\n", power_state, action,
+             specific);
+    StateLock lock(m_state_mutex);
+    m_type = specific;
+    m_app_source_action = action;
+    const bool connected = m_carplay_Lib_connectStatus == CP_DEVICE_CONNECT;
+
+    // Asks the phone for the main audio back; the stop stays owed until the
+    // phone reports that it gave it.
+    auto takeBackAudio = [&] {
+        OVDev* dev = m_global_dev;
+        if (dev)
+            cp_send_resource_mode(dev, cp_resource_mode(1, 1, 2, 2, 1));
+        else
+            cp_error("@KVR**CCarplayLib::cp_Lib_Source_Callback*ov_dev_carplay_change_resource_mode*m_global_dev=null");
+    };
+
+    switch (action) {
+    case 0: // play
+        if (connected && !m_cp_req_carplaysrc && specific == CP_ENT_SOURCE) { // P1
+            m_cp_source_granted = true;
+            m_app_source_action = 3;
+            const bool attached = m_app_source != 0;
+            if (attached)
+                acknowledgeSource(specific, 0, 0, nullptr);
+            // Here the missing manager is reported between the two signals.
+            emitUnlocked(lock, [&] {
+                emit carplay_music_status(0);
+                if (!attached)
+                    cp_error("@KVR**CCarplayLib::cp_Lib_Source_Callback*app_source_action_result*34");
+                emit ipod_play(1);
+            });
+        } else if (connected && m_cp_req_carplaysrc && (m_cp_music_status || !m_music_borrow)) { // P2
+            cp_trace("carplay is playing , not to change mode  ");
+            m_app_source_action = 3;
+            m_cp_sourcestatus = 3;
+            acknowledgeSource(specific, 0, 0, "@KVR**CCarplayLib::cp_Lib_Source_Callback*app_source_action_result*23");
+            emitUnlocked(lock, [&] { emit carplay_music_status(0); });
+        } else if (!connected && specific == CP_ENT_SOURCE) { // P3
+            cp_trace("music play ng");
+            acknowledgeSource(specific, 0, 1, nullptr);
+        } else if (specific == CP_DUMMY_SOURCE) { // P4
+            m_cp_sourcestatus = 7;
+            m_app_source_action = 3;
+            acknowledgeSource(specific, 0, 0, "@KVR**CCarplayLib::cp_Lib_Source_Callback*app_source_action_result*12");
+        } else { // P5: acknowledged when the phone takes the main audio
+        }
+        break;
+
+    case 1: // stop
+        if (connected && !m_cp_req_carplaysrc && specific == CP_ENT_SOURCE && power_state == 1) { // S1
+        } else if (connected && !m_cp_req_carplaysrc && specific == CP_ENT_SOURCE) { // S2
+            if (m_cp_sourcestatus != 3) {
+                acknowledgeSource(specific, 1, 0, nullptr);
+            } else {
+                emitUnlocked(lock, [&] { emit ipod_play(0); });
+                takeBackAudio();
+            }
+        } else if (connected && specific == CP_ENT_SOURCE && power_state != 1) { // S3
+            cp_trace("Source_Stop OK");
+            m_cp_req_carplaysrc = false;
+            emitUnlocked(lock, [&] { emit carplay_music_status(1); });
+            if (m_cp_sourcestatus != 3)
+                acknowledgeSource(specific, 1, 0, nullptr);
+            else
+                takeBackAudio();
+        } else if (!connected && specific == CP_ENT_SOURCE) { // S4
+            cp_trace("music source stop  ");
+            m_cp_music_status = false;
+            m_app_source_action = 3;
+            acknowledgeSource(specific, 1, 0, "@KVR**CCarplayLib::cp_Lib_Source_Callback**3");
+        } else if (!connected && specific == CP_DUMMY_SOURCE) { // S5
+            m_cp_sourcestatus = 0;
+            m_app_source_action = 3;
+            acknowledgeSource(specific, 1, 0, "@KVR**CCarplayLib::cp_Lib_Source_Callback**2");
+        } else if (connected && specific == CP_DUMMY_SOURCE) { // S6
+            cp_trace("CP_DUMMY_SOURCE  stop  ");
+            m_cp_sourcestatus = 9;
+            m_app_source_action = 3;
+            acknowledgeSource(specific, 1, 0, "@KVR**CCarplayLib::cp_Lib_Source_Callback**1");
+        } else { // S7
+        }
+        break;
+
+    case 2: // pause
+        CP_TRACE(32, "m_carplay_Lib_connectStatus = %d, m_cp_sourcestatus = %d\n", m_carplay_Lib_connectStatus,
+                 m_cp_sourcestatus);
+        if (m_type == CP_ENT_SOURCE || m_type == CP_DUMMY_SOURCE) {
+            cp_trace("Source_Pause OK");
+            m_app_source_action = 3;
+            acknowledgeSource(m_type, 2, 0, "@KVR**CCarplayLib::cp_Lib_Source_Callback**");
+            emitUnlocked(lock, [&] { emit carplay_music_status(2); });
+        }
+        break;
+
+    default:
+        cp_error("@KVR**CCarplayLib::cp_Lib_Source_Callback*default*");
+        break;
+    }
+}
+
+void CCarplayLib::set_cp_req_carplaysrc(bool requested)
+{
+    StateLock lock(m_state_mutex);
+    CP_TRACE(32, "set_cp_req_carplaysrc() = %d\n", requested);
+    m_cp_req_carplaysrc = requested;
+}

@@ -1,0 +1,177 @@
+// Trampolines: one per middleware callback, each fetching the core singleton.
+#include "core/cp_dispatch.h"
+
+#include <cstring>
+
+#include "CarplayLib.h"
+#include "core/cp_log.h"
+
+namespace {
+
+void carpaly_attach_callback(OVCore* core, OVDev* dev, OVDevEvents event, void* user_data)
+{
+    CP_TRACE(32, "%s,event = %d\n", "carpaly_attach_callback", event);
+    CCarplayLib::instance()->carplay_Lib_attachCallback(core, dev, event, user_data);
+}
+
+void carpaly_event_callback(OVCore* core, OVCoreEvent event, const char* text, void* user_data)
+{
+    cp_trace("carpaly_event_callback");
+    CCarplayLib::instance()->cp_Lib_eventCallback(core, event, text, user_data);
+}
+
+void carpaly_pbs_callback(OVPb* pb, OVPbInfoType type, OVPbInfoData* data, void* user_data)
+{
+    cp_trace("carpaly_pbs_callback");
+    CCarplayLib::instance()->cp_Lib_pbsCallBack(pb, type, data, user_data);
+}
+
+void carpaly_pbstatus_callback(OVPb* pb, OVPbStatusType status, void* user_data)
+{
+    cp_trace("carpaly_pbstatus_callback");
+    CCarplayLib::instance()->cp_Lib_Pbstatus_Callback(pb, status, user_data);
+}
+
+void iap2_detach_event(OVDev* dev, void* user_data)
+{
+    cp_trace("iap2_detach_event()");
+    CCarplayLib::instance()->iap2_Lib_detach_event(dev, user_data);
+}
+
+void carpaly_status_callback(OVDev* dev, OVDevStatus status, void* user_data)
+{
+    cp_trace("carpaly_status_callback()");
+    CCarplayLib::instance()->cp_lib_status_callback(dev, status, user_data);
+}
+
+void carpaly_request_ui(void*, OVObject* object, void* user_data)
+{
+    cp_trace("carpaly_request_ui");
+    CCarplayLib::instance()->cp_Lib_requestui(object, user_data);
+}
+
+void carpaly_modes_changed(void*, OVDev* dev, const char* screen, const char* main_audio, const char* speech_entity,
+                           const char* speech_mode, const char* phone_call, const char* turn_by_turn,
+                           void* user_data)
+{
+    CP_TRACE(2, "%s\n", "carpaly_modes_changed");
+    CCarplayLib::instance()->cp_Lib_modeschange(dev, screen, main_audio, speech_entity, speech_mode, phone_call,
+                                                turn_by_turn, user_data);
+    CP_TRACE(4, "%s\n", "carpaly_modes_changed");
+}
+
+void carpaly_detach_callback(OVDev* dev, void* user_data)
+{
+    CP_TRACE(32, "%s,dev = %p\n", "carpaly_detach_callback", static_cast<void*>(dev));
+    CCarplayLib::instance()->carplay_Lib_dev_DetachCallback(dev, user_data);
+}
+
+void carpaly_disable_bluetooth(void*, OVDev*, const char*, void*)
+{
+    cp_trace("carpaly_disable_bluetooth");
+    emit CCarplayLib::instance()->disconnect_bluetooth();
+}
+
+void carpaly_duck_audio(void*, OVDev*, double, double, void*)
+{
+    cp_trace("carpaly_duck_audio");
+    CCarplayLib::instance()->carplay_Lib_duck_status();
+}
+
+void carpaly_unduck_audio(void*, OVDev*, double, void*)
+{
+    cp_trace("carpaly_unduck_audio");
+    CCarplayLib::instance()->carplay_Lib_unduck_status();
+}
+
+// Ignores every argument the session-status signal carries.
+void carpaly_screen_close(void*, OVDev*, void*)
+{
+    CCarplayLib::instance()->cp_screen_close();
+}
+
+void carpaly_audio_info(void*, OVDev* dev, guint status, guint type, guint rate, guint channels, void* user_data)
+{
+    cp_trace("carpaly_audio_info");
+    CCarplayLib::instance()->cp_Lib_audioinfo(dev, status, type, rate, channels, user_data);
+}
+
+void carplay_get_mac_serial_and_initmode(void*, OVDev* dev, GVariant* mac, GVariant* serial, void* user_data)
+{
+    cp_trace("carplay_get_mac_serial_and_initmode()");
+    CCarplayLib::instance()->get_mac_serial_and_initmode(dev, mac, serial, user_data);
+}
+
+void carpaly_start_location_info(void*, OVDev* dev, unsigned char mask, void* user_data)
+{
+    cp_trace("carpaly_start_location_info");
+    CCarplayLib::instance()->cp_Lib_startlocationinfo(dev, mask, user_data);
+}
+
+void carpaly_stop_location_info(void*, OVDev* dev, void* user_data)
+{
+    cp_trace("carpaly_stop_location_info");
+    CCarplayLib::instance()->cp_Lib_stoplocationinfo(dev, user_data);
+}
+
+void carpaly_start_vehicle_status_updates(void*, OVDev* dev, unsigned char mask, void* user_data)
+{
+    cp_trace("carpaly_start_vehicle_status_updates");
+    CCarplayLib::instance()->cp_Lib_start_vehicle_status_updates(dev, mask, user_data);
+}
+
+void carpaly_stop_vehicle_status_updates(void*, OVDev* dev, void* user_data)
+{
+    cp_trace("carpaly_stop_vehicle_status_updates");
+    CCarplayLib::instance()->cp_Lib_stop_vehicle_status_updates(dev, user_data);
+}
+
+void carplay_app_source_callback(source_specific_t specific, source_action_t action,
+                                 source_power_state_t power_state)
+{
+    cp_trace("carplay_app_source_callback");
+    CCarplayLib::instance()->cp_Lib_Source_Callback(specific, action, power_state);
+}
+
+struct SignalEntry
+{
+    const char* name;
+    OVSignalHandler handler;
+};
+
+const SignalEntry kSignals[] = {
+    {"request_ui", OV_SIGNAL_HANDLER(carpaly_request_ui)},
+    {"modes_changed", OV_SIGNAL_HANDLER(carpaly_modes_changed)},
+    {"dev_detach", OV_SIGNAL_HANDLER(carpaly_detach_callback)},
+    {"disable_bluetooth", OV_SIGNAL_HANDLER(carpaly_disable_bluetooth)},
+    {"duck_audio", OV_SIGNAL_HANDLER(carpaly_duck_audio)},
+    {"unduck_audio", OV_SIGNAL_HANDLER(carpaly_unduck_audio)},
+    {"carplay_session_status", OV_SIGNAL_HANDLER(carpaly_screen_close)},
+    {"audio_info", OV_SIGNAL_HANDLER(carpaly_audio_info)},
+    {"send_mac_serial", OV_SIGNAL_HANDLER(carplay_get_mac_serial_and_initmode)},
+    {"start_location_info", OV_SIGNAL_HANDLER(carpaly_start_location_info)},
+    {"stop_location_info", OV_SIGNAL_HANDLER(carpaly_stop_location_info)},
+    {"start_vehicle_status_updates", OV_SIGNAL_HANDLER(carpaly_start_vehicle_status_updates)},
+    {"stop_vehicle_status_updates", OV_SIGNAL_HANDLER(carpaly_stop_vehicle_status_updates)},
+};
+
+} // namespace
+
+const CpTrampolines& cp_trampolines()
+{
+    static const CpTrampolines table = {
+        carpaly_attach_callback, carpaly_event_callback, carpaly_pbs_callback,    carpaly_pbstatus_callback,
+        iap2_detach_event,       carpaly_status_callback, carplay_app_source_callback,
+    };
+    return table;
+}
+
+OVSignalHandler cp_signal_trampoline(const char* signal)
+{
+    if (!signal)
+        return nullptr;
+    for (const SignalEntry& entry : kSignals)
+        if (std::strcmp(entry.name, signal) == 0)
+            return entry.handler;
+    return nullptr;
+}

@@ -1,0 +1,174 @@
+// Device attach: the session device and the iAP2 link.
+#include "CarplayLib.h"
+
+#include "CHmiBackUp.h"
+#include "core/cp_dispatch.h"
+#include "core/cp_log.h"
+#include "hmi_framework.h"
+
+namespace {
+
+// The session device's signals and the m_ovsignal slot each id is kept in.
+struct SessionSignal
+{
+    const char* name;
+    int slot;
+};
+
+const SessionSignal kSessionSignals[] = {
+    {"request_ui", 0},   {"modes_changed", 1}, {"dev_detach", 2},
+    {"disable_bluetooth", 3}, {"duck_audio", 8}, {"unduck_audio", 9},
+    {"carplay_session_status", 10}, {"audio_info", 17},
+};
+
+const int kMacSerialSlot = 18;
+
+uint64_t connectSignal(OVDev* dev, const char* name)
+{
+    return ov_object_signal_connect(dev, name, cp_signal_trampoline(name), nullptr);
+}
+
+// "001122AABBCC" -> "00:11:22:AA:BB:CC"
+QString bluetoothIds(const QString& address)
+{
+    QString ids;
+    for (int pos = 0; pos <= 10; pos += 2) {
+        if (pos)
+            ids += ':';
+        ids += address.mid(pos, 2);
+    }
+    return ids;
+}
+
+} // namespace
+
+void CCarplayLib::carplay_Lib_attachCallback(OVCore* core, OVDev* dev, OVDevEvents event, void* user_data)
+{
+    CP_TRACE(32, "%s,core = %p\n", "carplay_Lib_attachCallback", static_cast<void*>(core));
+    CP_TRACE(32, "%s,user_data = %p\n", "carplay_Lib_attachCallback", user_data);
+
+    gchar* type = nullptr;
+    if (dev)
+        ov_object_get_properties(dev, "type", &type, NULL);
+
+    if (event != OV_DEV_ATTACHED) {
+        cp_error("@KVR**CCarplayLib::carplay_Lib_attachCallback**");
+    } else if (g_strcmp0(type, "carplay") == 0) {
+        attachSessionDevice(dev);
+    } else if (g_strcmp0(type, "iap2") == 0) {
+        attachIap2Link(dev);
+    }
+    g_free(type);
+}
+
+void CCarplayLib::attachSessionDevice(OVDev* dev)
+{
+    {
+        StateLock lock(m_state_mutex);
+        // Even a duplicate device proves the session came: the watchdog must not fire.
+        m_carplayconnectok = true;
+        if (m_carplay_Lib_connectStatus == CP_DEVICE_CONNECT) {
+            cp_trace("m_carplay_Lib_connectStatus == CP_DEVICE_CONNECT");
+            return;
+        }
+    }
+
+    const bool referenced = ov_object_ref(dev) != nullptr;
+    {
+        StateLock lock(m_state_mutex);
+        // Without our reference the handle may vanish under us, and a later
+        // detach or restart must not release a reference we never took.
+        m_global_dev = referenced ? dev : nullptr;
+        if (!referenced)
+            return;
+    }
+
+    CMultileton<CBTCtrl>::instance()->setBTPCMStateToCore(false);
+
+    uint64_t ids[sizeof kSessionSignals / sizeof kSessionSignals[0]];
+    for (size_t i = 0; i < sizeof kSessionSignals / sizeof kSessionSignals[0]; ++i)
+        ids[i] = connectSignal(dev, kSessionSignals[i].name);
+    {
+        StateLock lock(m_state_mutex);
+        for (size_t i = 0; i < sizeof kSessionSignals / sizeof kSessionSignals[0]; ++i)
+            m_ovsignal[kSessionSignals[i].slot] = ids[i];
+        m_carplay_Lib_connectStatus = CP_DEVICE_CONNECT;
+    }
+
+    carplayLib_Set_CheckMAC();
+
+    emit carplayStatusChanged(CP_DEVICE_CONNECT);
+    emit cp_timer_start();
+}
+
+void CCarplayLib::attachIap2Link(OVDev* dev)
+{
+    int iapType = 0;
+    ov_object_get_properties(dev, "iapType", &iapType, NULL);
+    CP_TRACE(32, "iapType = %d\n", iapType);
+
+    gchar* serial = nullptr;
+    if (iapType == 2) {
+        {
+            StateLock lock(m_state_mutex);
+            if (m_iap2connect_status) {
+                cp_trace("iap2connetc_status == true");
+                return;
+            }
+        }
+        if (!ov_object_ref(dev)) {
+            cp_trace("obgect_iap2 == NULL");
+            return;
+        }
+        const uint64_t macSerialId = connectSignal(dev, "send_mac_serial");
+
+        OVPb* pb = nullptr;
+        int width = 0;
+        int height = 0;
+        {
+            StateLock lock(m_state_mutex);
+            m_ovsignal[kMacSerialSlot] = macSerialId;
+            m_iap2connect_status = true;
+            m_iap2 = dev;
+            pb = m_pb;
+            width = m_resolutionw;
+            height = m_resolutionh;
+        }
+        ov_object_set_properties(pb, "video_sink", "glimagesink", "window_x", 0, "window_y", 160, "window_width",
+                                 width, "window_height", height, NULL);
+        ov_misc_set_righthand(1);
+        ov_misc_save_pb(pb);
+
+        ov_object_get_properties(dev, "serial", &serial, NULL);
+        cp_first_connect(serial);
+        if (getInitModeTime() == 0)
+            carplayLib_Set_Initmode();
+
+        QString btAddress;
+        {
+            StateLock lock(m_state_mutex);
+            m_status_listener = {cp_trampolines().dev_status, dev};
+            m_detach_listener = {cp_trampolines().iap2_detach, nullptr};
+            btAddress = m_btAddress;
+        }
+        ov_dev_register_status_listener(dev, &m_status_listener);
+        ov_dev_register_detach_listener(dev, &m_detach_listener);
+
+        if (!btAddress.isEmpty())
+            ov_misc_set_bluetoothids(bluetoothIds(btAddress).toLatin1().constData());
+
+        {
+            // Cleared here rather than in the queued slot: a session device may
+            // attach before the slot runs, and its attach must still count.
+            StateLock lock(m_state_mutex);
+            m_carplayconnectok = false;
+        }
+        emit carplayIap2ConnectStart();
+    }
+
+    CHmiBackUp::lockMutex();
+    if (serial)
+        cp_update_known_devices(serial);
+    CHmiBackUp::releaseMutex();
+    g_free(serial);
+}

@@ -1,0 +1,143 @@
+// Session detach, link status and link removal.
+#include "CarplayLib.h"
+
+#include "core/cp_dispatch.h"
+#include "core/cp_log.h"
+
+namespace {
+
+// Slots of the session device's signals, in the order they are disconnected.
+const int kSessionSlots[] = {0, 1, 2, 3, 8, 9, 10, 17};
+
+// The link's location signals go into slots 4 to 7, in this order.
+const char* const kLocationSignals[] = {
+    "start_location_info",
+    "stop_location_info",
+    "start_vehicle_status_updates",
+    "stop_vehicle_status_updates",
+};
+const int kFirstLocationSlot = 4;
+
+// The link's slots released at its removal, in this order.
+const int kLinkSlots[] = {4, 5, 6, 7, 18};
+
+const OVDevStatus kLinkReady = 18;
+
+} // namespace
+
+void CCarplayLib::carplay_Lib_dev_DetachCallback(OVDev* dev, void* user_data)
+{
+    cp_trace("carplay_Lib_dev_DetachCallback");
+
+    quint64 ids[sizeof kSessionSlots / sizeof kSessionSlots[0]];
+    OVDev* session = nullptr;
+    {
+        StateLock lock(m_state_mutex);
+        if (m_carplay_Lib_connectStatus == CP_DEVICE_DISCONNECT)
+            return;
+        m_initModeTime = 0;
+        CP_TRACE(32, "%s,dev = %p\n", "carplay_Lib_dev_DetachCallback", static_cast<void*>(dev));
+        CP_TRACE(32, "%s,user_data = %p\n", "carplay_Lib_dev_DetachCallback", user_data);
+        m_carplay_Lib_connectStatus = CP_DEVICE_DISCONNECT;
+        for (size_t i = 0; i < sizeof kSessionSlots / sizeof kSessionSlots[0]; ++i)
+            ids[i] = m_ovsignal[kSessionSlots[i]];
+        session = m_global_dev;
+        m_global_dev = nullptr;
+    }
+
+    for (quint64 id : ids)
+        ov_object_signal_disconnect(id);
+    if (session)
+        ov_object_unref(session);
+    else
+        cp_error("@KVR**CCarplayLib::carplay_Lib_dev_DetachCallback*NULL == m_global_dev*");
+
+    {
+        StateLock lock(m_state_mutex);
+        m_cp_out = true;
+    }
+    cp_screen_close();
+}
+
+void CCarplayLib::cp_lib_status_callback(OVDev* dev, OVDevStatus status, void*)
+{
+    CP_TRACE(32, "%s,status = %d\n", "cp_lib_status_callback", status);
+    {
+        StateLock lock(m_state_mutex);
+        if (m_location_signals_connected) {
+            cp_trace("cp_lib_status_callback return");
+            return;
+        }
+    }
+    if (status != kLinkReady) {
+        cp_error("@KVR**CCarplayLib::cp_lib_status_callback**");
+        return;
+    }
+
+    quint64 ids[sizeof kLocationSignals / sizeof kLocationSignals[0]];
+    for (size_t i = 0; i < sizeof kLocationSignals / sizeof kLocationSignals[0]; ++i)
+        ids[i] = ov_object_signal_connect(dev, kLocationSignals[i], cp_signal_trampoline(kLocationSignals[i]),
+                                          nullptr);
+    StateLock lock(m_state_mutex);
+    for (size_t i = 0; i < sizeof ids / sizeof ids[0]; ++i)
+        m_ovsignal[kFirstLocationSlot + i] = ids[i];
+    m_location_signals_connected = true;
+}
+
+void CCarplayLib::iap2_Lib_detach_event(OVDev* dev, void*)
+{
+    {
+        StateLock lock(m_state_mutex);
+        CP_TRACE(32, "%s,m_iap2connect_status = %d\n", "iap2_Lib_detach_event", m_iap2connect_status);
+        if (!m_iap2connect_status)
+            return;
+        m_initModeTime = 0;
+        CP_TRACE(32, "%s,m_initModeTime = %d\n", "iap2_Lib_detach_event", m_initModeTime);
+        CP_TRACE(32, "iap2 Device has been removed\n");
+    }
+    emit cp_iap2_removed();
+
+    if (!dev) {
+        cp_error("@KVR**CCarplayLib::iap2_Lib_detach_event*ov_object_get_properties*");
+        return;
+    }
+    gchar* type = nullptr;
+    ov_object_get_properties(dev, "type", &type, NULL);
+    if (!type) {
+        CP_TRACE(32, "_dev_type == NULL\n");
+        return;
+    }
+
+    if (g_strcmp0(type, "iap2") == 0) {
+        OVDev* link = nullptr;
+        {
+            StateLock lock(m_state_mutex);
+            link = m_iap2;
+        }
+        g_log(NULL, G_LOG_LEVEL_MESSAGE, "detach dev usb %p\n", static_cast<void*>(link));
+
+        // Returns once the writer has ended, so nothing is written to the
+        // link after it is released; does nothing while delivery is off.
+        stopLocationWriter(true);
+
+        if (link)
+            ov_object_unref(link);
+        else
+            cp_error("@KVR**CCarplayLib::iap2_Lib_detach_event*ov_object_unref*");
+
+        quint64 ids[sizeof kLinkSlots / sizeof kLinkSlots[0]];
+        {
+            StateLock lock(m_state_mutex);
+            for (size_t i = 0; i < sizeof kLinkSlots / sizeof kLinkSlots[0]; ++i)
+                ids[i] = m_ovsignal[kLinkSlots[i]];
+        }
+        for (quint64 id : ids)
+            ov_object_signal_disconnect(id);
+        StateLock lock(m_state_mutex);
+        m_location_signals_connected = false;
+    }
+    g_free(type);
+
+    StateLock lock(m_state_mutex);
+    m_iap2connect_status = false;
+}

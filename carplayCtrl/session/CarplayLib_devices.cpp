@@ -1,0 +1,120 @@
+// Known-device list in "hmi_cp.conf".
+#include "CarplayLib.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "CHmiBackUp.h"
+#include "core/cp_log.h"
+
+namespace {
+
+const int kSlots = 20;
+const int kNameSize = 100;
+const char* const kSection = "carplay";
+
+std::string slotKey(const char* prefix, int slot)
+{
+    char key[32];
+    std::snprintf(key, sizeof key, "%s%d", prefix, slot);
+    return key;
+}
+
+} // namespace
+
+void CCarplayLib::cp_first_connect(char* m_dev)
+{
+    if (!m_dev) {
+        cp_error("@KVR**CCarplayLib::cp_first_connect*NULL == m_dev*");
+        return;
+    }
+
+    char names[kSlots][kNameSize];
+    std::memset(names, 0, sizeof names);
+    int count = 0;
+
+    CHmiBackUp::lockMutex();
+    io_conf_inst_t* conf = nullptr;
+    CHmiBackUp::openConfigFile(&conf, "hmi_cp.conf", cp_def_content);
+    for (int k = 1; k <= kSlots; ++k) {
+        CHmiBackUp::getStringValue(conf, kSection, slotKey("m_listname", k).c_str(), names[k - 1], kNameSize);
+        count = k;
+        if (names[k - 1][0] == '\0')
+            break;
+    }
+    CHmiBackUp::ConfigFileRelease(conf);
+    CHmiBackUp::releaseMutex();
+
+    const QString serial = QString::fromLatin1(m_dev);
+    for (int k = 0; k < count; ++k)
+        if (serial == QString::fromLatin1(names[k]))
+            return;
+
+    StateLock lock(m_state_mutex);
+    m_is_first_connect = true;
+}
+
+void CCarplayLib::cp_update_known_devices(const char* serial)
+{
+    // [0] is "m_lastname", [1..20] the slot names.
+    char names[kSlots + 1][kNameSize];
+    std::memset(names, 0, sizeof names);
+    // The list members are guarded by the store mutex the caller holds, not
+    // by the state lock (that one is never taken inside a store mutex).
+    // A counter the store cannot read keeps its previous value.
+    int* counters = dev_num;
+
+    io_conf_inst_t* conf = nullptr;
+    CHmiBackUp::openConfigFile(&conf, "hmi_cp.conf", cp_def_content);
+    CHmiBackUp::getStringValue(conf, kSection, "m_lastname", names[0], kNameSize);
+    for (int k = 1; k <= kSlots; ++k)
+        CHmiBackUp::getStringValue(conf, kSection, slotKey("m_listname", k).c_str(), names[k], kNameSize);
+    for (int k = 1; k <= kSlots; ++k)
+        CHmiBackUp::getIntegerValue(conf, kSection, slotKey("m_listnum", k).c_str(), &counters[k - 1]);
+    CHmiBackUp::ConfigFileRelease(conf);
+
+    const QString current = QString::fromUtf8(serial);
+    m_cur_dev_id = current;
+    m_lastname = QString::fromUtf8(names[0]);
+    for (int k = 0; k < kSlots; ++k)
+        m_listname[k] = QString::fromUtf8(names[k + 1]);
+    CP_TRACE(32, "m_cur_dev_id = %s\n", serial);
+    for (int k = 0; k < kSlots; ++k)
+        CP_TRACE(32, "dev_num[%d] = %d\n", k + 1, counters[k]);
+
+    int largest = 0;
+    int known = -1;
+    int firstFree = -1;
+    int oldest = 0;
+    for (int k = 0; k < kSlots; ++k) {
+        if (counters[k] > largest)
+            largest = counters[k];
+        if (known < 0 && m_listname[k] == current)
+            known = k;
+        if (firstFree < 0 && counters[k] == 0)
+            firstFree = k;
+        if (counters[k] < counters[oldest])
+            oldest = k;
+    }
+    const int next = largest + 1;
+
+    if (known >= 0) {
+        if (current == m_lastname)
+            return;
+        conf = nullptr;
+        CHmiBackUp::openConfigFile(&conf, "hmi_cp.conf", cp_def_content);
+        CHmiBackUp::setIntegerValue(conf, kSection, slotKey("m_listnum", known + 1).c_str(), next);
+        CHmiBackUp::setStringValue(conf, kSection, "m_lastname", serial);
+        CHmiBackUp::ConfigFileRelease(conf);
+        return;
+    }
+
+    // A full list gives up the phone connected longest ago.
+    const int slot = firstFree >= 0 ? firstFree : oldest;
+    conf = nullptr;
+    CHmiBackUp::openConfigFile(&conf, "hmi_cp.conf", cp_def_content);
+    CHmiBackUp::setStringValue(conf, kSection, slotKey("m_listname", slot + 1).c_str(), serial);
+    CHmiBackUp::setStringValue(conf, kSection, "m_lastname", serial);
+    CHmiBackUp::setIntegerValue(conf, kSection, slotKey("m_listnum", slot + 1).c_str(), next);
+    CHmiBackUp::ConfigFileRelease(conf);
+}

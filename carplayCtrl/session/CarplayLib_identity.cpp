@@ -1,0 +1,222 @@
+// Bluetooth identities, initial modes and the start-up borrow release.
+#include "CarplayLib.h"
+
+#include <cstring>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include "core/cp_log.h"
+#include "core/cp_records.h"
+#include "hu_os.h"
+
+namespace {
+
+const char* const kBtOptionFile = "/etc/duvo/bt_option.xml";
+
+bool nodeNamed(xmlNodePtr node, const char* name)
+{
+    return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
+}
+
+// The text of the first option/manage/address element; false when there is none.
+bool findAddress(xmlNodePtr root, QString* address)
+{
+    for (xmlNodePtr manage = root->children; manage; manage = manage->next) {
+        if (!nodeNamed(manage, "manage"))
+            continue;
+        for (xmlNodePtr node = manage->children; node; node = node->next) {
+            if (!nodeNamed(node, "address"))
+                continue;
+            xmlChar* content = xmlNodeGetContent(node);
+            *address = QString::fromLatin1(content ? reinterpret_cast<const char*>(content) : "");
+            xmlFree(content);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Screen and audio settings of the initial modes block.
+void setScreen(OVCarplayInitModes& modes, uint8_t transfer, uint8_t priority, uint8_t take, uint8_t borrow)
+{
+    modes.screen_transfer_type = transfer;
+    modes.screen_priority = priority;
+    modes.screen_take_constraint = take;
+    modes.screen_borrow_constraint = borrow;
+}
+
+void setAudio(OVCarplayInitModes& modes, uint8_t transfer, uint8_t priority, uint8_t take, uint8_t borrow)
+{
+    modes.audio_transfer_type = transfer;
+    modes.audio_priority = priority;
+    modes.audio_take_constraint = take;
+    modes.audio_borrow_constraint = borrow;
+}
+
+} // namespace
+
+void CCarplayLib::read_xml_btaddress()
+{
+    if (xmlKeepBlanksDefault(0) == 0)
+        CP_TRACE(32, "xmlKeepBlanksDefault is Zero !! \n");
+
+    const std::string path = hu_path(kBtOptionFile);
+    xmlDocPtr doc = xmlParseFile(path.c_str());
+    if (!doc) {
+        CP_TRACE(32, "xmlDoc is NULL \n");
+        return;
+    }
+
+    QString address;
+    bool found = false;
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    if (!root)
+        CP_TRACE(32, "xmlDocGetRootElement is NULL \n");
+    else if (xmlStrcmp(root->name, reinterpret_cast<const xmlChar*>("option")) == 0)
+        found = findAddress(root, &address);
+    xmlFreeDoc(doc);
+
+    if (found) {
+        StateLock lock(m_state_mutex);
+        m_btAddress = address;
+    }
+}
+
+void CCarplayLib::get_mac_serial_and_initmode(OVDev*, GVariant* mac, GVariant*, void*)
+{
+    // Anything but a variant holding a byte array carries no address.
+    GVariant* inner = nullptr;
+    if (mac && g_variant_is_of_type(mac, G_VARIANT_TYPE_VARIANT))
+        inner = g_variant_get_variant(mac);
+    gsize length = 0;
+    const char* bytes = nullptr;
+    if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_BYTESTRING))
+        bytes = static_cast<const char*>(g_variant_get_fixed_array(inner, &length, 1));
+
+    if (!bytes || length == 0) {
+        cp_error("@KVR**CCarplayLib::get_mac_serial_and_initmode**g_variant_get_fixed_array()**");
+    } else {
+        QByteArray text(bytes, static_cast<int>(strnlen(bytes, length)));
+        for (char& c : text)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        StateLock lock(m_state_mutex);
+        m_macAddrstr = QString::fromUtf8(text);
+    }
+    if (inner)
+        g_variant_unref(inner);
+}
+
+void CCarplayLib::set_bt_address(QString address)
+{
+    StateLock lock(m_state_mutex);
+    m_bt_address = address;
+}
+
+void CCarplayLib::cp_Libsetwarningflag(bool flag)
+{
+    StateLock lock(m_state_mutex);
+    m_warningframeflag = flag;
+}
+
+void CCarplayLib::carplayLib_Set_Initmode()
+{
+    OVCarplayInitModes modes;
+    std::memset(&modes, 0, sizeof modes);
+    modes.length = sizeof modes;
+    bool declareLastScreen = false;
+    {
+        StateLock lock(m_state_mutex);
+        m_initModeTime = 1;
+
+        // The audio rule of the cases that leave the audio to the phone.
+        auto audioRule = [&] {
+            if (m_cp_sourcestatus == 0 || m_cp_sourcestatus == 3 || m_cp_sourcestatus == 7) {
+                setAudio(modes, 1, 1, 1, 1);
+                m_play_status = false;
+                if (m_music_borrow) {
+                    m_music_borrow = false;
+                    cp_trace("m_music_borrow = false");
+                }
+            } else {
+                setAudio(modes, 1, 2, 2, 1);
+            }
+        };
+
+        if (m_warningframeflag || m_interrupt_src == 2) {
+            cp_trace("warningframeflag  screen borrow");
+            setScreen(modes, 3, 2, 0, 3);
+            setAudio(modes, 3, 2, 0, 3);
+            m_screen_borrow = true;
+            m_music_borrow = true;
+        } else if (m_interrupt_src == 1) {
+            cp_trace("BACK  screen borrow");
+            setScreen(modes, 3, 2, 0, 3);
+            m_screen_borrow = true;
+            audioRule();
+        } else if (m_btcall) {
+            cp_trace("m_btcall  BORROW");
+            setScreen(modes, 3, 2, 0, 3);
+            setAudio(modes, 3, 2, 3, 3);
+            m_rmbtborrow_status = true;
+        } else {
+            if (m_last_screen == 1 || m_is_first_connect) {
+                setScreen(modes, 1, 1, 1, 1);
+                m_is_first_connect = false;
+                if (m_screen_borrow) {
+                    m_screen_borrow = false;
+                    cp_trace("ACCESSORY_SCREEN m_screen_borrow = false");
+                }
+                declareLastScreen = true;
+            } else {
+                setScreen(modes, 1, 2, 2, 1);
+            }
+            audioRule();
+        }
+
+        modes.phone_call = m_btcall ? 2 : 1;
+        modes.speech = m_btcall ? 2 : 1;
+        modes.turn_by_turn = m_navi_states ? 2 : 1;
+    }
+
+    if (declareLastScreen)
+        set_last_screen_carplay();
+    cp_send_init_modes(modes);
+}
+
+void CCarplayLib::carplayLib_Set_CheckMAC()
+{
+    OVCarplayResourceMode mode = cp_resource_mode(0, 0, 0, 0, 0);
+    OVDev* dev = nullptr;
+    {
+        StateLock lock(m_state_mutex);
+        if (!m_warningframeflag && m_interrupt_src != 2 && m_macAddrstr == m_bt_address) {
+            mode = cp_resource_mode(1, 1, 1, 1, 1);
+            m_play_status = false;
+            if (m_music_borrow)
+                m_music_borrow = false;
+        }
+        dev = m_global_dev;
+    }
+
+    if (mode.resource == 1 && dev)
+        cp_send_resource_mode(dev, mode);
+    else
+        cp_trace("carplayLib_Set_CheckMAC no audio request");
+}
+
+void CCarplayLib::change_init_mode()
+{
+    StateLock lock(m_state_mutex);
+    m_start_working = true;
+    if (!m_iap2) {
+        cp_error("@KVR**CCarplayLib::change_init_mode**m_iap2 == NULL**");
+        return;
+    }
+    if (!m_global_dev) {
+        cp_error("@KVR**CCarplayLib::change_init_mode**m_global_dev == NULL**");
+        m_modeneverflag = true;
+        return;
+    }
+    m_agree_timer->start(50);
+}

@@ -1,0 +1,404 @@
+// Sentence analysis and speed: checksum, speed list, defaults, length rules,
+// held course, and real captures carried into the three sentences.
+#include <QtTest>
+
+#include "loc_support.h"
+#include "location/nmea/checksum.h"
+#include "location/nmea/speed_list.h"
+
+namespace {
+// A full RMC and GGA pair; `rmc` and `gga` replace fields by number.
+QByteArray fixChunk(const QMap<int, QByteArray>& rmc = {}, const QMap<int, QByteArray>& gga = {})
+{
+    QList<QByteArray> r = QByteArray("$GNRMC,120000.00,A,3112.34567,N,12128.76543,E,1.25,87.5,050324,,,A")
+                              .split(',');
+    QList<QByteArray> g =
+        QByteArray("$GNGGA,120000.00,3112.34567,N,12128.76543,E,1,09,1.25,12.5,M,8.1,M,,").split(',');
+    for (auto it = rmc.begin(); it != rmc.end(); ++it)
+        r[it.key()] = it.value();
+    for (auto it = gga.begin(); it != gga.end(); ++it)
+        g[it.key()] = it.value();
+    return loc::nmeaLine(r.join(',')) + loc::nmeaLine(g.join(','));
+}
+
+struct Sentences
+{
+    QString gga, rmc, pascd;
+};
+
+Sentences analyse(CCarplayLib* core)
+{
+    core->carplay_gps_data_analysis();
+    return {core->m_gpgga, core->m_gprmc, core->m_pascd};
+}
+} // namespace
+
+class TstNmea : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void checksum_data();
+    void checksum();
+    void speedList_data();
+    void speedList();
+    void speedCountStopsAtTen();
+    void firstAnalysisWithoutFeed();
+    void voidAfterFixRepeatsLastGood();
+    void qualityModeStatus_data();
+    void qualityModeStatus();
+    void lengthRules_data();
+    void lengthRules();
+    void emptyHemisphereNeitherKeptNorReplaced();
+    void heldCourse_data();
+    void heldCourse();
+    void gearAndTimeFields();
+    void captures_data();
+    void captures();
+    void captureWithoutCombinedReceiver();
+};
+
+void TstNmea::checksum_data()
+{
+    QTest::addColumn<QString>("sentence");
+    QTest::addColumn<QString>("closed");
+
+    QTest::newRow("receiver sentence") << "$GNRMC,081411.000,A,5541.1955,N,03737.2872,E,0.60,301.29,260514,,,A"
+                                       << "$GNRMC,081411.000,A,5541.1955,N,03737.2872,E,0.60,301.29,260514,,,A*74";
+    QTest::newRow("below 16 keeps its leading zero") << "$AB" << "$AB*03";
+    QTest::newRow("zero") << "$" << "$*00";
+}
+
+void TstNmea::checksum()
+{
+    QFETCH(QString, sentence);
+    QFETCH(QString, closed);
+    QCOMPARE(nmea_sentence(sentence), closed);
+    loc::Core core;
+    QCOMPARE(nmea_checksum_text(core->carplay_gps_bit_check(closed)), closed.right(2));
+}
+
+void TstNmea::speedList_data()
+{
+    QTest::addColumn<QList<int>>("raws");
+    QTest::addColumn<bool>("second");
+    QTest::addColumn<QString>("speeds");
+
+    // 36, 40, 44 km/h: steps of a third of 10 m/s to 12.222 m/s; the third
+    // value repeats, so the list never reaches the last sample.
+    QTest::newRow("three samples") << QList<int>{64 * 36, 64 * 40, 64 * 44} << false
+                                   << "10.000 10.741 11.481 11.481 11.481 11.481 11.481 11.481 11.481 11.481";
+    QTest::newRow("no samples since the last list")
+        << QList<int>{64 * 36, 64 * 40, 64 * 44} << true
+        << "10.000 10.222 10.444 10.667 10.889 11.111 11.333 11.556 11.778 12.000";
+    QTest::newRow("-63 truncates toward zero") << QList<int>{-63} << false
+                                               << "0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000";
+    QTest::newRow("64 x 100 is 100 km/h") << QList<int>{64 * 100} << false
+                                          << "27.778 27.778 27.778 27.778 27.778 27.778 27.778 27.778 27.778 27.778";
+    QTest::newRow("fraction of a km/h dropped") << QList<int>{64 * 36 + 63} << false
+                                                << "10.000 10.000 10.000 10.000 10.000 10.000 10.000 10.000 10.000 10.000";
+}
+
+void TstNmea::speedList()
+{
+    QFETCH(QList<int>, raws);
+    QFETCH(bool, second);
+    QFETCH(QString, speeds);
+
+    loc::Core core;
+    for (int raw : raws)
+        core->get_speed(raw);
+    QString list = core->carplay_speed_analysis();
+    QCOMPARE(core->m_speed_count, 0);
+    if (second)
+        list = core->carplay_speed_analysis();
+
+    QString expected;
+    const QStringList values = speeds.split(QLatin1Char(' '));
+    for (int k = 0; k < 10; ++k)
+        expected += QStringLiteral(",0.%1,%2").arg(QString::number(k) + QLatin1Char('0'), values.at(k));
+    QVERIFY2(list == expected, qPrintable(list));
+}
+
+void TstNmea::speedCountStopsAtTen()
+{
+    loc::Core core;
+    for (int i = 0; i < 12; ++i)
+        core->get_speed(64 * (10 + i));
+    QCOMPARE(core->m_speed_count, 10);
+    QCOMPARE(core->m_speed_first, speed_from_raw(64 * 10));
+    QCOMPARE(core->m_speed, speed_from_raw(64 * 21));
+}
+
+void TstNmea::firstAnalysisWithoutFeed()
+{
+    loc::Core core;
+    core->carplay_set_location_time(2024, 3, 5, 12, 34, 56, 503);
+    const Sentences s = analyse(core.get());
+    QCOMPARE(s.gga, nmea_sentence("$GPGGA,123456.50,0031.220000,N,00121.480000,E,0,,,0.00,M,,M,,"));
+    QCOMPARE(s.rmc, nmea_sentence("$GPRMC,123456.50,V,0031.220000,N,00121.480000,E,0.0,0.0000,050324,,,N"));
+    QCOMPARE(s.pascd, nmea_sentence("$PASCD,45296.503,C,P,0,10" + speed_list(0, 0, 0)));
+    QVERIFY(core->m_gps_analysed);
+}
+
+void TstNmea::voidAfterFixRepeatsLastGood()
+{
+    loc::Core core;
+    loc::feed(core.get(), fixChunk());
+    core->get_speed(64 * 36);
+    analyse(core.get());
+    loc::feed(core.get(), fixChunk({{2, "V"}, {3, "9999.99999"}}));
+    const Sentences s = analyse(core.get());
+    QVERIFY2(s.rmc.startsWith("$GPRMC,,V,3112.345670,N,12128.765430,E,0.0,87.500,,,,N*"), qPrintable(s.rmc));
+    QVERIFY2(s.gga.startsWith("$GPGGA,,3112.345670,N,12128.765430,E,0,,1.2,12.5,M,,M,,*"), qPrintable(s.gga));
+}
+
+void TstNmea::qualityModeStatus_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("fixQuality");
+    QTest::addColumn<QString>("quality");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("rmcStatus");
+
+    QTest::newRow("valid, GPS fix") << QByteArray("A") << QByteArray("1") << "1" << "A" << "A";
+    QTest::newRow("valid, estimated") << QByteArray("A") << QByteArray("6") << "6" << "E" << "A";
+    QTest::newRow("void, estimated") << QByteArray("V") << QByteArray("6") << "6" << "E" << "V";
+    QTest::newRow("void, no fix") << QByteArray("V") << QByteArray("0") << "0" << "N" << "V";
+    QTest::newRow("status other than V counts as valid") << QByteArray("X") << QByteArray("0") << "1" << "A" << "A";
+}
+
+void TstNmea::qualityModeStatus()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, fixQuality);
+    QFETCH(QString, quality);
+    QFETCH(QString, mode);
+    QFETCH(QString, rmcStatus);
+
+    loc::Core core;
+    loc::feed(core.get(), fixChunk({{2, status}}, {{6, fixQuality}}));
+    const Sentences s = analyse(core.get());
+    QCOMPARE(loc::fieldOf(s.gga, 6), quality);
+    QCOMPARE(loc::fieldOf(s.rmc, 12), mode);
+    QCOMPARE(loc::fieldOf(s.rmc, 2), rmcStatus);
+}
+
+void TstNmea::lengthRules_data()
+{
+    QTest::addColumn<char>("sentence"); // 'R' or 'G': which input sentence is changed
+    QTest::addColumn<int>("inputField");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<char>("output"); // 'R' or 'G': which output sentence carries it
+    QTest::addColumn<int>("outputField");
+    QTest::addColumn<QString>("expected");
+
+    // The first chunk gives the last good values: latitude 3112.345670,
+    // longitude 12128.765430, speed 1.25, course 87.500, 09 satellites,
+    // HDOP 1.2, altitude 12.5.
+    QTest::newRow("latitude of 11 kept") << 'R' << 3 << QByteArray("3112.45678") << 'R' << 3 << "3112.456780";
+    QTest::newRow("latitude of 12 replaced") << 'R' << 3 << QByteArray("3112.345678") << 'R' << 3 << "3112.345670";
+    QTest::newRow("longitude of 13 replaced") << 'R' << 5 << QByteArray("12128.765432") << 'R' << 5 << "12128.765430";
+    QTest::newRow("longitude of 12 kept") << 'R' << 5 << QByteArray("12128.76544") << 'R' << 5 << "12128.765440";
+    QTest::newRow("two-letter hemisphere replaced") << 'R' << 4 << QByteArray("NN") << 'R' << 4 << "N";
+    QTest::newRow("altitude of 12 replaced") << 'G' << 9 << QByteArray("123456789.12") << 'G' << 9 << "12.5";
+    QTest::newRow("empty altitude goes out empty") << 'G' << 9 << QByteArray() << 'G' << 9 << "";
+    QTest::newRow("course of 9 replaced") << 'R' << 8 << QByteArray("123.456") << 'R' << 8 << "87.500";
+    QTest::newRow("course of 8 kept") << 'R' << 8 << QByteArray("123.45") << 'R' << 8 << "123.4500";
+    QTest::newRow("empty course replaced") << 'R' << 8 << QByteArray() << 'R' << 8 << "87.500";
+    QTest::newRow("speed of 8 replaced") << 'R' << 7 << QByteArray("12345.67") << 'R' << 7 << "1.25";
+    QTest::newRow("speed of 7 kept") << 'R' << 7 << QByteArray("1234.56") << 'R' << 7 << "1234.56";
+    QTest::newRow("3 satellite digits replaced") << 'G' << 7 << QByteArray("123") << 'G' << 7 << "09";
+    QTest::newRow("HDOP 1.25 becomes 1.2") << 'G' << 8 << QByteArray("1.25") << 'G' << 8 << "1.2";
+    QTest::newRow("HDOP 0.9 becomes 0.") << 'G' << 8 << QByteArray("0.9") << 'G' << 8 << "0.";
+    QTest::newRow("HDOP 12.34 replaced") << 'G' << 8 << QByteArray("12.34") << 'G' << 8 << "1.2";
+    QTest::newRow("empty HDOP replaced") << 'G' << 8 << QByteArray() << 'G' << 8 << "1.2";
+    QTest::newRow("line break in a speed replaced") << 'R' << 7 << QByteArray("0.\r\n") << 'R' << 7 << "1.25";
+    QTest::newRow("line break in a hemisphere replaced") << 'R' << 4 << QByteArray("\n") << 'R' << 4 << "N";
+    QTest::newRow("tab in an altitude replaced") << 'G' << 9 << QByteArray("1\t2") << 'G' << 9 << "12.5";
+}
+
+void TstNmea::lengthRules()
+{
+    QFETCH(char, sentence);
+    QFETCH(int, inputField);
+    QFETCH(QByteArray, value);
+    QFETCH(char, output);
+    QFETCH(int, outputField);
+    QFETCH(QString, expected);
+
+    loc::Core core;
+    loc::feed(core.get(), fixChunk());
+    core->get_speed(64 * 36);
+    analyse(core.get());
+
+    QMap<int, QByteArray> change{{inputField, value}};
+    loc::feed(core.get(), sentence == 'R' ? fixChunk(change) : fixChunk({}, change));
+    core->get_speed(64 * 36);
+    const Sentences s = analyse(core.get());
+    const QString& out = output == 'R' ? s.rmc : s.gga;
+    QVERIFY2(loc::fieldOf(out, outputField) == expected, qPrintable(out));
+    QVERIFY2(loc::sentenceFault(s.gga).isEmpty(), qPrintable(loc::sentenceFault(s.gga)));
+    QVERIFY2(loc::sentenceFault(s.rmc).isEmpty(), qPrintable(loc::sentenceFault(s.rmc)));
+}
+
+void TstNmea::emptyHemisphereNeitherKeptNorReplaced()
+{
+    loc::Core core;
+    loc::feed(core.get(), fixChunk());
+    analyse(core.get());
+    loc::feed(core.get(), fixChunk({{4, QByteArray()}}));
+    const Sentences s = analyse(core.get());
+    QCOMPARE(loc::fieldOf(s.rmc, 4), QString());
+    QCOMPARE(core->m_last_ns, QString("N"));
+}
+
+void TstNmea::heldCourse_data()
+{
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<QString>("savedCourse"); // m_cog before the first analysis
+    QTest::addColumn<QString>("firstCourse"); // course of the first chunk, "-" for none
+    QTest::addColumn<QString>("expected");    // course sent for a second chunk with 200.0
+
+    QTest::newRow("standing holds the last course") << 0 << "" << "87.5" << "87.500";
+    QTest::newRow("moving takes the receiver's") << 64 * 5 << "" << "87.5" << "200.000";
+    QTest::newRow("standing with last course 0.0000 takes the receiver's") << 0 << "" << "0.00" << "200.000";
+    QTest::newRow("standing holds a saved course") << 0 << "45.0000" << "-" << "45.0000";
+}
+
+void TstNmea::heldCourse()
+{
+    QFETCH(int, raw);
+    QFETCH(QString, savedCourse);
+    QFETCH(QString, firstCourse);
+    QFETCH(QString, expected);
+
+    loc::Core core;
+    core->m_cog = savedCourse;
+    if (firstCourse != "-") {
+        loc::feed(core.get(), fixChunk({{8, firstCourse.toLatin1()}}));
+        core->get_speed(64 * 5);
+        analyse(core.get());
+    }
+    loc::feed(core.get(), fixChunk({{8, "200.0"}}));
+    core->get_speed(raw);
+    const Sentences s = analyse(core.get());
+    QVERIFY2(loc::fieldOf(s.rmc, 8) == expected, qPrintable(s.rmc));
+}
+
+void TstNmea::gearAndTimeFields()
+{
+    loc::Core core;
+    core->get_gear_data("D");
+    core->carplay_set_location_time(2005, 12, 31, 23, 59, 59, 5);
+    const Sentences s = analyse(core.get());
+    QCOMPARE(loc::fieldOf(s.gga, 1), QString("235959."));
+    QCOMPARE(loc::fieldOf(s.rmc, 9), QString("311205"));
+    QVERIFY2(s.pascd.startsWith("$PASCD,86399.5,C,D,0,10,0.00,"), qPrintable(s.pascd));
+}
+
+void TstNmea::captures_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("u-blox ZED-F9P") << "ublox-zed-f9p-nmea.log";
+    QTest::newRow("u-blox 8, binary garbage before the first RMC") << "ublox-8.log";
+    QTest::newRow("CH-4711, talker changes") << "ch-4711.log";
+    QTest::newRow("BU-353, void fixes and no GNGGA") << "bu353-glonass.log";
+    QTest::newRow("GR-8013W, LF only") << "gr8013-w.log";
+}
+
+// Every chunk's RMC (and GGA, when the chunk holds the whole line) reaches
+// the sentences as the receiver wrote it, or as the last good value where
+// the receiver's value breaks a length rule; every sentence is valid NMEA.
+void TstNmea::captures()
+{
+    QFETCH(QString, file);
+    const QVector<QByteArray> chunks = loc::captureChunks(loc::readCapture(file));
+    QVERIFY2(!chunks.isEmpty(), qPrintable(file));
+
+    loc::Core core;
+    QString lat, ns, lon, ew, cog, speed, numSV, hdop, alt;
+    bool first = true;
+    int valid = 0;
+    for (int i = 0; i < chunks.size(); ++i) {
+        const QString chunk = QString::fromLatin1(chunks.at(i));
+        const QString rmcLine = chunk.mid(chunk.indexOf("$GNRMC")).section('\n', 0, 0);
+        loc::feed(core.get(), chunks.at(i));
+        core->get_speed(64 * 20);
+        core->carplay_set_location_time(2024, 1, 1, 0, 0, i % 60, 500);
+        const Sentences s = analyse(core.get());
+        const QString where = QStringLiteral("%1 chunk %2: ").arg(file).arg(i + 1);
+
+        for (const QString* sentence : {&s.gga, &s.rmc, &s.pascd}) {
+            const QString fault = loc::sentenceFault(*sentence);
+            QVERIFY2(fault.isEmpty(), qPrintable(where + fault));
+        }
+        const bool isValid = loc::fieldOf(rmcLine, 2) != "V";
+        if (first && !isValid) {
+            lat = "0031.220000", ns = "N", lon = "00121.480000", ew = "E", cog = "0.0000", alt = "0.00";
+        }
+        if (isValid) {
+            ++valid;
+            // A value cut at the end of the capture keeps its line break.
+            auto take = [](const QString& v, int longest, QString& last) {
+                if (v.size() <= longest && !v.contains(QRegularExpression("[\\x00-\\x1f]")))
+                    last = v;
+            };
+            take(loc::fieldOf(rmcLine, 3) + "0", 11, lat);
+            take(loc::fieldOf(rmcLine, 4), 1, ns);
+            take(loc::fieldOf(rmcLine, 5) + "0", 12, lon);
+            take(loc::fieldOf(rmcLine, 6), 1, ew);
+            const QString course = loc::fieldOf(rmcLine, 8) + "00";
+            if (course != "00")
+                take(course, 8, cog);
+            else if (first)
+                cog = "";
+            take(loc::fieldOf(rmcLine, 7), 7, speed);
+        } else {
+            speed = "0.0";
+        }
+        QVERIFY2(loc::fieldOf(s.rmc, 7) == speed, qPrintable(where + rmcLine + " / " + s.rmc));
+        QCOMPARE(loc::fieldOf(s.rmc, 2), QString(isValid ? "A" : "V"));
+        QCOMPARE(loc::fieldOf(s.rmc, 3), lat);
+        QCOMPARE(loc::fieldOf(s.rmc, 4), ns);
+        QCOMPARE(loc::fieldOf(s.rmc, 5), lon);
+        QCOMPARE(loc::fieldOf(s.rmc, 6), ew);
+        QCOMPARE(loc::fieldOf(s.rmc, 8), cog);
+        QCOMPARE(loc::fieldOf(s.gga, 2), lat);
+        QCOMPARE(loc::fieldOf(s.gga, 4), lon);
+
+        // The chunk's own GGA, when the whole line came with it.
+        const int ggaAt = chunk.indexOf("GNGGA");
+        const int ggaEnd = chunk.indexOf('\n', ggaAt);
+        if (isValid && ggaAt >= 0 && ggaEnd > 0) {
+            const QString ggaLine = chunk.mid(ggaAt, ggaEnd - ggaAt).trimmed();
+            numSV = loc::fieldOf(ggaLine, 7);
+            hdop = loc::fieldOf(ggaLine, 8).chopped(1);
+            alt = loc::fieldOf(ggaLine, 9);
+            QVERIFY2(loc::fieldOf(s.gga, 7) == numSV, qPrintable(where + s.gga));
+            QVERIFY2(loc::fieldOf(s.gga, 8) == hdop, qPrintable(where + s.gga));
+            QVERIFY2(loc::fieldOf(s.gga, 9) == alt, qPrintable(where + s.gga));
+        } else if (ggaAt < 0) {
+            // Without a GNGGA the whole text is too long for every GGA value.
+            QVERIFY2(loc::fieldOf(s.gga, 9) == alt, qPrintable(where + s.gga));
+            QVERIFY2(loc::fieldOf(s.gga, 8) == hdop, qPrintable(where + s.gga));
+        }
+        first = false;
+    }
+    QVERIFY2(valid > 0, qPrintable(file));
+}
+
+void TstNmea::captureWithoutCombinedReceiver()
+{
+    loc::Core core;
+    const QByteArray capture = loc::readCapture("garmin-10x.log");
+    QVERIFY(!capture.isEmpty());
+    for (int at = 0; at < capture.size(); at += CP_GPS_BUFFER_SIZE - 1)
+        loc::feed(core.get(), capture.mid(at, CP_GPS_BUFFER_SIZE - 1));
+    QCOMPARE(core->get_carplay_gpsinfomation_to_AA(), QString());
+    const Sentences s = analyse(core.get());
+    QVERIFY2(s.rmc.contains(",V,0031.220000,N,00121.480000,E,0.0,0.0000,"), qPrintable(s.rmc));
+}
+
+QTEST_GUILESS_MAIN(TstNmea)
+#include "tst_nmea.moc"
