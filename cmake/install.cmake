@@ -50,9 +50,17 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR
 # ---- Debian package ----
 # The architecture is the target's (armhf for the cross build), and Depends
 # comes from dpkg-shlibdeps over the installed binaries.
-execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
-  OUTPUT_VARIABLE CARPLAY_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR NOT CARPLAY_DEB_ARCH)
+find_program(CARPLAY_DPKG_ARCHITECTURE dpkg-architecture)
+if(CARPLAY_DPKG_ARCHITECTURE AND CMAKE_LIBRARY_ARCHITECTURE)
+  execute_process(COMMAND ${CARPLAY_DPKG_ARCHITECTURE} -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE CARPLAY_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT CARPLAY_DEB_ARCH)
+  if(CMAKE_CROSSCOMPILING)
+    message(WARNING "No Debian architecture for ${CMAKE_LIBRARY_ARCHITECTURE} (dpkg-architecture, "
+                    "from dpkg-dev): cpack makes no package for this build")
+    return()
+  endif()
   execute_process(COMMAND dpkg --print-architecture
     OUTPUT_VARIABLE CARPLAY_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
@@ -72,8 +80,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CARPLAY_DEB_ARCH})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(CMAKE_CROSSCOMPILING)
-  # dpkg-shlibdeps reads the target's libraries (and uses its objdump) only
-  # when told the host architecture.
+  # dpkg-shlibdeps reads the target's symbols with the target's objdump
+  # only when told the host architecture.
   file(WRITE ${CMAKE_BINARY_DIR}/CPackProjectConfig.cmake "set(ENV{DEB_HOST_ARCH} ${CARPLAY_DEB_ARCH})\n")
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackProjectConfig.cmake)
 endif()
