@@ -60,5 +60,6 @@ ublox-8 --speed-raw 1280
 bu353-glonass
 EOF
 
-echo "package $(basename "$deb"): $passed passed, $failed failed"
+echo "package $(basename "$deb")"
+echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
