@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds and runs the whole test suite, then the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer; then
+# tests the Debian package, and cross-builds for armhf and runs the suite and
+# the package test there under emulation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -11,3 +13,6 @@ ctest --preset default
 cmake --preset asan
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan
+(cd build && cpack)
+scripts/test-package.sh build/packages/carplayctrl_*_"$(dpkg --print-architecture)".deb
+scripts/test-armhf.sh

@@ -2,6 +2,7 @@
 // does and plays the phone, the middleware, the audio-source manager and
 // the positioning service around it.
 #include "host.h"
+#include "locations.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -91,7 +92,7 @@ int main(int argc, char** argv)
     if (command == QLatin1String("replay"))
         return replayCapture(target, options, start, speedRaw);
 
-    const QString file = command.isEmpty() ? QStringLiteral(CARPLAY_DATA_DIR "/demo.json") : target;
+    const QString file = command.isEmpty() ? bundledDataDir() + QStringLiteral("/demo.json") : target;
     QString error;
     const std::optional<Scenario> scenario = loadScenario(file, error);
     if (!scenario) {

@@ -4,6 +4,7 @@
 #include "CarplayCtrl.h"
 #include "CarplayLib.h"
 #include "hmi_ops.h"
+#include "locations.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -147,7 +148,7 @@ void Runner::middleware(const Step& s)
 
 int Runner::start(const Step& s)
 {
-    QLibrary plugin(QStringLiteral(CARPLAY_PLUGIN_FILE));
+    QLibrary plugin(pluginFile());
     using Create = void (*)(void*, QString, CALLBACK_APP_STATUS, void*);
     const auto create = reinterpret_cast<Create>(plugin.resolve("CreateAppControl"));
     if (!create) {
