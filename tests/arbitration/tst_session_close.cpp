@@ -215,7 +215,8 @@ void TstSessionClose::lastScreenSurvivesRestart()
 
     auto run = [&](const QString& name) {
         QProcess p;
-        p.start(simPath, {"run", scenarios + "/" + name, "--data-dir", dataDir.path(), "--format", "jsonl"});
+        p.start(simPath, {"run", scenarios + "/" + name, "--data-dir", dataDir.path(), "--format", "jsonl",
+                         "--feed-port", "0"});
         if (!p.waitForFinished(60000))
             return QByteArray("timeout");
         return p.exitCode() == 0 ? p.readAllStandardOutput() : "exit " + QByteArray::number(p.exitCode()) + "\n" +

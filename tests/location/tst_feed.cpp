@@ -1,10 +1,12 @@
-// The GPS feed client against a real TCP server on 127.0.0.1:21002: the
+// The GPS feed client against a real TCP server on 127.0.0.1: the
 // simulation's positioning service, or a server of the test's own that
-// breaks every connection.
+// breaks every connection; either on a port of this process's own.
 #include <QtTest>
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -47,23 +49,25 @@ QByteArray lastRmc(CCarplayLib* core)
     return QByteArray(core->m_gps_data);
 }
 
-// A server on the feed port that resets every connection it accepts.
+// A server on a free port that resets every connection it accepts; the
+// feed is led to it in place of the positioning service.
 class ResettingServer
 {
 public:
     ResettingServer()
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(21002);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
         m_listening = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                      ::listen(m_fd, 16) == 0;
-        if (m_listening)
+                      ::listen(m_fd, 16) == 0 &&
+                      ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        if (m_listening) {
+            sim::feedConnectTo(ntohs(address.sin_port));
             m_thread = std::thread([this] { serve(); });
+        }
     }
     ~ResettingServer()
     {
@@ -95,9 +99,6 @@ private:
     std::thread m_thread;
 };
 
-// The feed port is shared by every process on the machine; say so plainly
-// when another one holds it.
-#define REQUIRE_FEED_PORT() QVERIFY2(sim::gpsListening(), "another process holds the feed port 21002")
 
 const QByteArray kRmc = loc::nmeaLine("$GNRMC,120000.00,A,3112.345,N,12128.765,E,1.2,87.5,050324,,,A");
 const QByteArray kMotion = "{\"gyro_x\":-1.2345,\"gyro_y\":12.3456,\"gyro_z\":-0.0012}";
@@ -120,7 +121,7 @@ private slots:
 void TstFeed::chunksReplaceBuffers()
 {
     loc::Core core;
-    REQUIRE_FEED_PORT();
+    QVERIFY(sim::gpsListening());
     FeedThread feed(core.get());
 
     QVERIFY(sim::gpsSend(kRmc + kMotion));
@@ -143,7 +144,7 @@ void TstFeed::chunksReplaceBuffers()
 void TstFeed::fullBufferChunkIsTerminated()
 {
     loc::Core core;
-    REQUIRE_FEED_PORT();
+    QVERIFY(sim::gpsListening());
     FeedThread feed(core.get());
 
     // One write of exactly the buffer's size: the first receive takes all
@@ -170,7 +171,7 @@ void TstFeed::serviceAbsentAtStartThenPresent()
     QVERIFY2(core->m_gprmc.contains(",V,0031.220000,N,00121.480000,E,"), qPrintable(core->m_gprmc));
 
     sim::gpsService(true);
-    REQUIRE_FEED_PORT();
+    QVERIFY(sim::gpsListening());
     QVERIFY(sim::gpsSend(kRmc));
     QCOMPARE(lastRmc(core.get()), kRmc);
     QCOMPARE(sim::gpsConnections(), 1);
@@ -179,7 +180,7 @@ void TstFeed::serviceAbsentAtStartThenPresent()
 void TstFeed::serviceRestart()
 {
     loc::Core core;
-    REQUIRE_FEED_PORT();
+    QVERIFY(sim::gpsListening());
     FeedThread feed(core.get());
     QVERIFY(sim::gpsSend(kRmc));
 
@@ -197,7 +198,7 @@ void TstFeed::brokenConnectionReconnectsAtItsCadence()
     loc::Core core;
     sim::gpsService(false);
     ResettingServer server;
-    QVERIFY2(server.listening(), "feed port taken");
+    QVERIFY2(server.listening(), std::strerror(errno));
     loc::feed(core.get(), kRmc);
     QCOMPARE(latest(core.get()), kRmc);
 
@@ -227,7 +228,7 @@ void TstFeed::stopEndsEveryState()
     loc::Core core;
     sim::gpsService(serviceUp);
     if (serviceUp)
-        REQUIRE_FEED_PORT();
+        QVERIFY(sim::gpsListening());
     FeedThread feed(core.get());
     if (serviceUp)
         QVERIFY(sim::gpsSend(kRmc));
