@@ -74,7 +74,6 @@ void CCarplayLib::carplay_gps_socket()
                 break;
             continue;
         }
-        bool broken = false;
         while (!m_feed_stop) {
             std::memset(buffer, 0, sizeof buffer);
             // One byte short of the buffer, so the chunk is always terminated text.
@@ -85,14 +84,14 @@ void CCarplayLib::carplay_gps_socket()
                 carplay_gps_take_chunk("", 0);
                 if (errno == EINTR)
                     continue;
-                // A receive that keeps failing would loop at full speed.
-                broken = true;
                 break;
             }
             carplay_gps_take_chunk(buffer, static_cast<size_t>(received));
         }
         feedCloseSocket();
-        if (broken && !feedWait(kRetryMs))
+        // A service that breaks or closes every connection at once would
+        // otherwise be reconnected at full speed.
+        if (!feedWait(kRetryMs))
             break;
     }
     feedCloseSocket();

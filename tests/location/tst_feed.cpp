@@ -1,13 +1,15 @@
 // The GPS feed client against a real TCP server on 127.0.0.1: the
 // simulation's positioning service, or a server of the test's own that
-// breaks every connection; either on a port of this process's own.
+// ends every connection at once; either on a port of this process's own.
 #include <QtTest>
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -24,6 +26,15 @@ public:
         m_thread = std::thread([core] { core->carplay_gps_socket(); });
     }
     ~FeedThread() { stop(); }
+    // CPU time the feed thread has used so far, in milliseconds.
+    double cpuMs()
+    {
+        clockid_t clock;
+        timespec used{};
+        if (pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0 || clock_gettime(clock, &used) != 0)
+            return -1;
+        return used.tv_sec * 1e3 + used.tv_nsec / 1e6;
+    }
     void stop()
     {
         if (!m_thread.joinable())
@@ -49,12 +60,13 @@ QByteArray lastRmc(CCarplayLib* core)
     return QByteArray(core->m_gps_data);
 }
 
-// A server on a free port that resets every connection it accepts; the
-// feed is led to it in place of the positioning service.
-class ResettingServer
+// A server on a free port that ends every connection it accepts at once,
+// with a reset or an orderly close; the feed is led to it in place of the
+// positioning service.
+class ClosingServer
 {
 public:
-    ResettingServer()
+    explicit ClosingServer(bool reset) : m_reset(reset)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -69,7 +81,7 @@ public:
             m_thread = std::thread([this] { serve(); });
         }
     }
-    ~ResettingServer()
+    ~ClosingServer()
     {
         ::shutdown(m_fd, SHUT_RDWR);
         if (m_thread.joinable())
@@ -87,12 +99,15 @@ private:
             if (client < 0)
                 return;
             ++m_accepted;
-            const linger reset{1, 0};
-            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            if (m_reset) {
+                const linger reset{1, 0};
+                ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            }
             ::close(client);
         }
     }
 
+    const bool m_reset;
     int m_fd = -1;
     bool m_listening = false;
     std::atomic<int> m_accepted{0};
@@ -113,7 +128,8 @@ private slots:
     void fullBufferChunkIsTerminated();
     void serviceAbsentAtStartThenPresent();
     void serviceRestart();
-    void brokenConnectionReconnectsAtItsCadence();
+    void endedConnectionReconnectsAtItsCadence_data();
+    void endedConnectionReconnectsAtItsCadence();
     void stopEndsEveryState_data();
     void stopEndsEveryState();
 };
@@ -193,26 +209,42 @@ void TstFeed::serviceRestart()
     QCOMPARE(sim::gpsConnections(), 2);
 }
 
-void TstFeed::brokenConnectionReconnectsAtItsCadence()
+void TstFeed::endedConnectionReconnectsAtItsCadence_data()
 {
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("service resets every connection") << true;
+    QTest::newRow("service closes every connection") << false;
+}
+
+void TstFeed::endedConnectionReconnectsAtItsCadence()
+{
+    QFETCH(bool, reset);
     loc::Core core;
     sim::gpsService(false);
-    ResettingServer server;
+    ClosingServer server(reset);
     QVERIFY2(server.listening(), std::strerror(errno));
     loc::feed(core.get(), kRmc);
     QCOMPARE(latest(core.get()), kRmc);
 
     FeedThread feed(core.get());
-    // A failed receive empties the latest chunk and leaves the RMC chunk.
     QTRY_VERIFY(server.accepted() >= 1);
-    QTRY_COMPARE(latest(core.get()), QByteArray());
+    // A failed receive empties the latest chunk; a closed connection leaves
+    // it. Both leave the RMC chunk.
+    if (reset)
+        QTRY_COMPARE(latest(core.get()), QByteArray());
+    else
+        QCOMPARE(latest(core.get()), kRmc);
     QCOMPARE(lastRmc(core.get()), kRmc);
 
-    // Reconnects every 200 ms, not in a tight loop: about 5 in a second.
+    // Reconnects every 200 ms, not in a tight loop: about 5 in a second, at
+    // well under 1 % of a core.
     const int before = server.accepted();
-    QTest::qWait(1000);
-    const int perSecond = server.accepted() - before;
-    QVERIFY2(perSecond >= 2 && perSecond <= 10, qPrintable(QString::number(perSecond)));
+    const double cpuBefore = feed.cpuMs();
+    QTest::qWait(2000);
+    const int perTwoSeconds = server.accepted() - before;
+    const double cpuMs = feed.cpuMs() - cpuBefore;
+    QVERIFY2(perTwoSeconds >= 4 && perTwoSeconds <= 20, qPrintable(QString::number(perTwoSeconds)));
+    QVERIFY2(cpuBefore >= 0 && cpuMs <= 20, qPrintable(QStringLiteral("%1 ms of CPU in 2 s").arg(cpuMs)));
 }
 
 void TstFeed::stopEndsEveryState_data()
