@@ -14,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "loc_support.h"
+#include "sim_core.h"
 
 namespace {
 // Runs the feed loop on a thread of its own; stopped and joined at the end.
@@ -115,7 +115,7 @@ private:
 };
 
 
-const QByteArray kRmc = loc::nmeaLine("$GNRMC,120000.00,A,3112.345,N,12128.765,E,1.2,87.5,050324,,,A");
+const QByteArray kRmc = tst::nmeaLine("$GNRMC,120000.00,A,3112.345,N,12128.765,E,1.2,87.5,050324,,,A");
 const QByteArray kMotion = "{\"gyro_x\":-1.2345,\"gyro_y\":12.3456,\"gyro_z\":-0.0012}";
 } // namespace
 
@@ -136,32 +136,34 @@ private slots:
 
 void TstFeed::chunksReplaceBuffers()
 {
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     QVERIFY(sim::gpsListening());
-    FeedThread feed(core.get());
+    FeedThread feed(core);
 
     QVERIFY(sim::gpsSend(kRmc + kMotion));
-    QCOMPARE(lastRmc(core.get()), kRmc + kMotion);
-    QCOMPARE(latest(core.get()), kRmc + kMotion);
+    QCOMPARE(lastRmc(core), kRmc + kMotion);
+    QCOMPARE(latest(core), kRmc + kMotion);
 
     // Only motion and satellites: the RMC chunk stays.
-    const QByteArray gsv = loc::nmeaLine("$GPGSV,3,1,12,01,40,083,46");
+    const QByteArray gsv = tst::nmeaLine("$GPGSV,3,1,12,01,40,083,46");
     QVERIFY(sim::gpsSend(gsv));
-    QCOMPARE(latest(core.get()), gsv);
-    QCOMPARE(lastRmc(core.get()), kRmc + kMotion);
+    QCOMPARE(latest(core), gsv);
+    QCOMPARE(lastRmc(core), kRmc + kMotion);
 
     // "GNRMC" cut from its "$" still counts; a shorter chunk leaves no remains.
     const QByteArray cut = "GNRMC,1*00\r\n";
     QVERIFY(sim::gpsSend(cut));
-    QCOMPARE(lastRmc(core.get()), cut);
-    QCOMPARE(latest(core.get()), cut);
+    QCOMPARE(lastRmc(core), cut);
+    QCOMPARE(latest(core), cut);
 }
 
 void TstFeed::fullBufferChunkIsTerminated()
 {
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     QVERIFY(sim::gpsListening());
-    FeedThread feed(core.get());
+    FeedThread feed(core);
 
     // One write of exactly the buffer's size: the first receive takes all
     // but one byte, so the buffer always ends in a zero.
@@ -170,17 +172,18 @@ void TstFeed::fullBufferChunkIsTerminated()
     QCOMPARE(full.size(), CP_GPS_BUFFER_SIZE);
     QVERIFY(sim::gpsSend(full));
     QCOMPARE(core->m_gps_data[CP_GPS_BUFFER_SIZE - 1], '\0');
-    QCOMPARE(lastRmc(core.get()), full.left(CP_GPS_BUFFER_SIZE - 1));
-    QCOMPARE(latest(core.get()), QByteArray("Z"));
+    QCOMPARE(lastRmc(core), full.left(CP_GPS_BUFFER_SIZE - 1));
+    QCOMPARE(latest(core), QByteArray("Z"));
     core->set_gps_long_lat();
     QCOMPARE(core->get_lib_gps_lat(), QString("3112.345"));
 }
 
 void TstFeed::serviceAbsentAtStartThenPresent()
 {
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     sim::gpsService(false);
-    FeedThread feed(core.get());
+    FeedThread feed(core);
     QTest::qWait(500); // a few retries against a closed port
     QCOMPARE(sim::gpsConnections(), 0);
     core->carplay_gps_data_analysis();
@@ -189,23 +192,24 @@ void TstFeed::serviceAbsentAtStartThenPresent()
     sim::gpsService(true);
     QVERIFY(sim::gpsListening());
     QVERIFY(sim::gpsSend(kRmc));
-    QCOMPARE(lastRmc(core.get()), kRmc);
+    QCOMPARE(lastRmc(core), kRmc);
     QCOMPARE(sim::gpsConnections(), 1);
 }
 
 void TstFeed::serviceRestart()
 {
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     QVERIFY(sim::gpsListening());
-    FeedThread feed(core.get());
+    FeedThread feed(core);
     QVERIFY(sim::gpsSend(kRmc));
 
     sim::gpsService(false);
     sim::gpsService(true);
     // The buffers keep their content across the lost connection.
-    QCOMPARE(lastRmc(core.get()), kRmc);
+    QCOMPARE(lastRmc(core), kRmc);
     QVERIFY(sim::gpsSend(kMotion));
-    QCOMPARE(latest(core.get()), kMotion);
+    QCOMPARE(latest(core), kMotion);
     QCOMPARE(sim::gpsConnections(), 2);
 }
 
@@ -219,22 +223,23 @@ void TstFeed::endedConnectionReconnectsAtItsCadence_data()
 void TstFeed::endedConnectionReconnectsAtItsCadence()
 {
     QFETCH(bool, reset);
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     sim::gpsService(false);
     ClosingServer server(reset);
     QVERIFY2(server.listening(), std::strerror(errno));
-    loc::feed(core.get(), kRmc);
-    QCOMPARE(latest(core.get()), kRmc);
+    tst::feed(core, kRmc);
+    QCOMPARE(latest(core), kRmc);
 
-    FeedThread feed(core.get());
+    FeedThread feed(core);
     QTRY_VERIFY(server.accepted() >= 1);
     // A failed receive empties the latest chunk; a closed connection leaves
     // it. Both leave the RMC chunk.
     if (reset)
-        QTRY_COMPARE(latest(core.get()), QByteArray());
+        QTRY_COMPARE(latest(core), QByteArray());
     else
-        QCOMPARE(latest(core.get()), kRmc);
-    QCOMPARE(lastRmc(core.get()), kRmc);
+        QCOMPARE(latest(core), kRmc);
+    QCOMPARE(lastRmc(core), kRmc);
 
     // Reconnects every 200 ms, not in a tight loop: about 5 in a second, at
     // well under 1 % of a core.
@@ -257,11 +262,12 @@ void TstFeed::stopEndsEveryState_data()
 void TstFeed::stopEndsEveryState()
 {
     QFETCH(bool, serviceUp);
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     sim::gpsService(serviceUp);
     if (serviceUp)
         QVERIFY(sim::gpsListening());
-    FeedThread feed(core.get());
+    FeedThread feed(core);
     if (serviceUp)
         QVERIFY(sim::gpsSend(kRmc));
     else
