@@ -40,11 +40,12 @@ void TstLastFix::writeThenNewProcessReads()
     tst::SimCore fixture;
     CCarplayLib* core = fixture.start();
     tst::feed(core, tst::nmeaLine("$GNRMC,120000.00,A,4552.65403,S,17030.00668,W,1.2,87.5,050324,,,A") +
-                              tst::nmeaLine("$GNGGA,120000.00,4552.65403,S,17030.00668,W,1,09,1.25,14.2,M,,M,,"));
+                    tst::nmeaLine("$GNGGA,120000.00,4552.65403,S,17030.00668,W,1,09,1.25,14.2,M,,M,,"));
     core->get_speed(64 * 20);
     core->carplay_gps_data_analysis();
     core->write_gpsdata_to_file();
-    QVERIFY2(fixture.fileContent("hmi_gps.conf").contains("m_lat = 4552.654030"), fixture.fileContent("hmi_gps.conf").constData());
+    const QByteArray written = fixture.fileContent("hmi_gps.conf");
+    QVERIFY2(written.contains("m_lat = 4552.654030"), written.constData());
 
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {"--read-fix", fixture.dataDir()});
@@ -106,7 +107,8 @@ void TstLastFix::missingFileGetsDefaultText()
 void TstLastFix::writeBeforeAnyAnalysisStoresEmptyValues()
 {
     tst::SimCore fixture;
-    CCarplayLib* core = fixture.start(sim::Platform(), {{"hmi_gps.conf", "[cp]\nm_lat = 1\nm_long = 2\nm_ns = N\nm_ew = E\nm_alt = 3\nm_cog = 4\n"}});
+    CCarplayLib* core = fixture.start(
+        sim::Platform(), {{"hmi_gps.conf", "[cp]\nm_lat = 1\nm_long = 2\nm_ns = N\nm_ew = E\nm_alt = 3\nm_cog = 4\n"}});
     core->write_gpsdata_to_file();
     QCOMPARE(fixture.fileContent("hmi_gps.conf"), QByteArray(CCarplayLib::carplay_def_content));
 }

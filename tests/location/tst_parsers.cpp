@@ -198,7 +198,7 @@ void TstFields::analysisGetters()
     tst::SimCore fixture;
     CCarplayLib* core = fixture.start();
     tst::feed(core, tst::nmeaLine("$GNRMC,120000.00,A,3112.345,N,12128.765,E,1.2,87.5,050324,,,A") +
-                              tst::nmeaLine("$GNGGA,120000.00,3112.345,N,12128.765,E,1,09,1.25,12.5,M,8.1,M,,"));
+                    tst::nmeaLine("$GNGGA,120000.00,3112.345,N,12128.765,E,1,09,1.25,12.5,M,8.1,M,,"));
     core->get_speed(64 * 10);
     core->carplay_gps_data_analysis();
     QCOMPARE(core->get_lib_gps_cog(), QString("87.500"));

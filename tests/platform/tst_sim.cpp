@@ -505,7 +505,8 @@ private slots:
         f.write(R"({"steps":[{"start":"carplay"},{"gps":"$GNRMC,1*00\r\n"}]})");
         f.close();
         QProcess process;
-        process.start(qEnvironmentVariable("CARPLAY_SIM"), {QStringLiteral("run"), file, QStringLiteral("--feed-port"), port});
+        process.start(qEnvironmentVariable("CARPLAY_SIM"),
+                      {QStringLiteral("run"), file, QStringLiteral("--feed-port"), port});
         QVERIFY(process.waitForFinished(60000));
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(process.exitCode() == exitCode, qPrintable(err));

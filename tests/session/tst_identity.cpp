@@ -74,7 +74,8 @@ void TstIdentity::initialModes()
     QFETCH(QString, block);
     QFETCH(QString, after);
 
-    m_fixture.startRegistered(sim::Platform(), {{"hmi_cp_lastscreen.conf", "[carplay_lastscreen]\nm_lastscreen = 1\n"}});
+    m_fixture.startRegistered(sim::Platform(),
+                              {{"hmi_cp_lastscreen.conf", "[carplay_lastscreen]\nm_lastscreen = 1\n"}});
     CCarplayLib* core = m_fixture.core;
     core->m_warningframeflag = warning;
     core->m_interrupt_src = interrupt;
