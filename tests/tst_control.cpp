@@ -1,64 +1,15 @@
 // The control object and the core's spine: construction, timers, the
 // connection-status slot, the signal relays and the core's meta-object.
 #include <QMetaMethod>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
 #include <thread>
 
 #include "CarplayCtrl.h"
-#include "CarplayLib.h"
-#include "sim.h"
+#include "sim_core.h"
 
 namespace {
-
-// Records every signal of an object, in emission order, as "name(args)".
-class SignalLog : public QObject
-{
-public:
-    explicit SignalLog(QObject* source)
-    {
-        const QMetaObject* mo = source->metaObject();
-        for (int i = mo->methodOffset(); i < mo->methodCount(); ++i) {
-            const QMetaMethod m = mo->method(i);
-            if (m.methodType() != QMetaMethod::Signal)
-                continue;
-            QMetaObject::connect(source, i, this, metaObject()->methodCount() + i, Qt::DirectConnection);
-        }
-        m_source = source;
-    }
-
-    int qt_metacall(QMetaObject::Call call, int id, void** argv) override
-    {
-        id = QObject::qt_metacall(call, id, argv);
-        if (id < 0 || call != QMetaObject::InvokeMetaMethod)
-            return id;
-        const QMetaMethod m = m_source->metaObject()->method(id);
-        QStringList args;
-        for (int p = 0; p < m.parameterCount(); ++p) {
-            const int type = m.parameterType(p);
-            if (type == QMetaType::Int)
-                args << QString::number(*static_cast<int*>(argv[p + 1]));
-            else if (type == QMetaType::QString)
-                args << *static_cast<QString*>(argv[p + 1]);
-            else
-                args << QString("?");
-        }
-        entries << QString("%1(%2)").arg(QString(m.name()), args.join(","));
-        threads << QThread::currentThread();
-        if (onEntry)
-            onEntry(entries.last());
-        return -1;
-    }
-
-    QStringList entries;
-    QList<QThread*> threads;
-    std::function<void(const QString&)> onEntry;
-
-private:
-    QObject* m_source = nullptr;
-};
 
 QStringList signalNames(const QMetaObject* mo, QMetaMethod::MethodType type)
 {
@@ -182,17 +133,14 @@ private slots:
     void startAppStartsAndroidAutoTimer();
 
 private:
-    QTemporaryDir m_root;
-    QTemporaryDir m_data;
+    tst::SimCore m_fixture;
     CCarplayCtrl* m_ctrl = nullptr;
     CCarplayLib* m_core = nullptr;
 };
 
 void TstControl::initTestCase()
 {
-    QVERIFY(m_root.isValid() && m_data.isValid());
-    sim::reset(sim::Platform(), m_root.path().toStdString(), m_data.path().toStdString());
-    m_ctrl = CMultileton<CCarplayCtrl>::instance();
+    m_ctrl = m_fixture.startControl();
     m_core = m_ctrl->m_carplayLib;
     QVERIFY(m_core);
     QCOMPARE(m_core, CCarplayLib::instance());
@@ -200,7 +148,7 @@ void TstControl::initTestCase()
 
 void TstControl::cleanupTestCase()
 {
-    delete m_ctrl;
+    m_fixture.stop();
     m_ctrl = nullptr;
 }
 
@@ -256,10 +204,10 @@ void TstControl::processEvent_data()
     QTest::addColumn<bool>("after");
     QTest::addColumn<QStringList>("signalList");
     QTest::addColumn<QStringList>("errors");
-    QTest::newRow("connect") << false << 1 << true << QStringList{"cp_icon_display(1)", "carplay_connect()"}
+    QTest::newRow("connect") << false << 1 << true << QStringList{"cp_icon_display(1)", "carplay_connect"}
                              << QStringList();
     QTest::newRow("disconnect") << true << 0 << false
-                                << QStringList{"cp_icon_display(0)", "carplay_disconnect()"} << QStringList();
+                                << QStringList{"cp_icon_display(0)", "carplay_disconnect"} << QStringList();
     QTest::newRow("closed status is no event, connected stays")
         << true << 2 << true << QStringList() << QStringList{"@KVR**CCarplayCtrl::processEvent*default*"};
     QTest::newRow("unknown status, disconnected stays")
@@ -275,15 +223,12 @@ void TstControl::processEvent()
     QFETCH(QStringList, errors);
 
     m_ctrl->setcarplayconnectstatus(before);
-    SignalLog log(m_ctrl);
+    tst::SignalLog log(m_ctrl);
     sim::clearEvents();
     QMetaObject::invokeMethod(m_ctrl, "processEvent", Q_ARG(int, eventid));
-    QCOMPARE(log.entries, signalList);
+    QCOMPARE(log.entries(), signalList);
     QCOMPARE(m_ctrl->getcarplayconnectstatus(), after);
-    QStringList got;
-    for (const QString& e : sim::errors())
-        got << e;
-    QCOMPARE(got, errors);
+    QCOMPARE(tst::errorTexts(), errors);
 }
 
 void TstControl::relaysOnQtThread_data()
@@ -291,14 +236,14 @@ void TstControl::relaysOnQtThread_data()
     QTest::addColumn<QString>("emitted");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("status 1 reaches processEvent")
-        << "carplayStatusChanged(1)" << QStringList{"cp_icon_display(1)", "carplay_connect()"};
+        << "carplayStatusChanged(1)" << QStringList{"cp_icon_display(1)", "carplay_connect"};
     QTest::newRow("status 0 reaches processEvent")
-        << "carplayStatusChanged(0)" << QStringList{"cp_icon_display(0)", "carplay_disconnect()"};
+        << "carplayStatusChanged(0)" << QStringList{"cp_icon_display(0)", "carplay_disconnect"};
     const QStringList plain = {"disconnect_bluetooth", "carpalyModesChanged", "carpalyShow", "get_DayNightStatus",
                                "carplay_navi_open", "carplay_play", "cpswitchoff", "carplaynaviclose",
                                "displayOff_Relieve", "carplayNoConnect", "cp_iap2_removed"};
     for (const QString& name : plain)
-        QTest::newRow(qPrintable(name)) << name + "()" << QStringList{name + "()"};
+        QTest::newRow(qPrintable(name)) << name + "()" << QStringList{name};
     for (const QString& name : QStringList{"SourceChanged", "carplay_duck_status", "ipod_play", "carplay_music_status"})
         QTest::newRow(qPrintable(name)) << QString(name) + "(7)" << QStringList{QString(name) + "(7)"};
     QTest::newRow("sendgpsdatatodiag") << "sendgpsdatatodiag(?)" << QStringList{"sendgpsdatatodiag(?)"};
@@ -331,14 +276,14 @@ void TstControl::relaysOnQtThread()
     m_ctrl->setcarplayconnectstatus(false);
     if (emitted == "carplayStatusChanged(0)")
         m_ctrl->setcarplayconnectstatus(true);
-    SignalLog log(m_ctrl);
+    tst::SignalLog log(m_ctrl);
     emitCore(m_core, emitted);
-    QCOMPARE(log.entries, expected);
+    QCOMPARE(log.entries(), expected);
 }
 
 void TstControl::relaysFromOtherThreadInOrder()
 {
-    SignalLog log(m_ctrl);
+    tst::SignalLog log(m_ctrl);
     std::thread other([this] {
         emit m_core->SourceChanged(1);
         emit m_core->carpalyModesChanged();
@@ -346,26 +291,26 @@ void TstControl::relaysFromOtherThreadInOrder()
         emit m_core->SourceChanged(5);
     });
     other.join();
-    QVERIFY2(log.entries.isEmpty(), "a signal from another thread reached QML before the event loop ran");
-    QTRY_COMPARE(log.entries,
-                 (QStringList{"SourceChanged(1)", "carpalyModesChanged()", "carplay_duck_status(0)",
+    QVERIFY2(log.entries().isEmpty(), "a signal from another thread reached QML before the event loop ran");
+    QTRY_COMPARE(log.entries(),
+                 (QStringList{"SourceChanged(1)", "carpalyModesChanged", "carplay_duck_status(0)",
                               "SourceChanged(5)"}));
-    for (QThread* t : log.threads)
+    for (QThread* t : log.threads())
         QCOMPARE(t, QThread::currentThread());
 }
 
 void TstControl::iap2RemovedReachesCoreFirst()
 {
-    SignalLog log(m_ctrl);
+    tst::SignalLog log(m_ctrl);
     bool watchdogStoppedFirst = false;
     log.onEntry = [&](const QString& entry) {
-        if (entry == "cp_iap2_removed()")
+        if (entry == "cp_iap2_removed")
             watchdogStoppedFirst = !m_core->m_carplayiap2connect->isActive();
     };
     m_core->m_carplayiap2connect->start();
     std::thread other([this] { emit m_core->cp_iap2_removed(); });
     other.join();
-    QTRY_COMPARE(log.entries, QStringList{"cp_iap2_removed()"});
+    QTRY_COMPARE(log.entries(), QStringList{"cp_iap2_removed"});
     QVERIFY2(watchdogStoppedFirst, "the relay ran before the core's own slot stopped the watchdog");
     m_core->m_carplayiap2connect->stop();
 }

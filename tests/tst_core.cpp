@@ -1,12 +1,10 @@
 // The core object's lifecycle: singleton, initial state, timers started
 // from other threads.
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <thread>
 
-#include "CarplayLib.h"
-#include "sim.h"
+#include "sim_core.h"
 
 class TstCore : public QObject
 {
@@ -22,25 +20,18 @@ private slots:
     void timerStartFromOtherThread();
 
 private:
-    void resetPlatform(const sim::Platform& platform);
-    QTemporaryDir m_root;
-    QTemporaryDir m_data;
+    // The tests build the core themselves.
+    tst::SimCore m_fixture;
 };
-
-void TstCore::resetPlatform(const sim::Platform& platform)
-{
-    CCarplayLib::destroyInstance();
-    sim::reset(platform, m_root.path().toStdString(), m_data.path().toStdString());
-}
 
 void TstCore::init()
 {
-    resetPlatform(sim::Platform());
+    m_fixture.resetPlatform();
 }
 
 void TstCore::cleanup()
 {
-    CCarplayLib::destroyInstance();
+    m_fixture.stop();
 }
 
 void TstCore::oneInstanceUntilDestroyed()
@@ -97,7 +88,7 @@ void TstCore::failingRpcAttachLeavesUsableCore()
 {
     sim::Platform platform;
     platform.core_rpc = false;
-    resetPlatform(platform);
+    m_fixture.resetPlatform(platform);
     CCarplayLib* core = CCarplayLib::instance();
     QCOMPARE(core->m_cp_rpc_info, nullptr);
     const std::vector<QString> errors = sim::errors();

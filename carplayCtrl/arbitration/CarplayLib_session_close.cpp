@@ -2,6 +2,7 @@
 #include "CarplayLib.h"
 
 #include "CHmiBackUp.h"
+#include "hu_fixed.h"
 #include "core/cp_log.h"
 #include "core/cp_records.h"
 
@@ -76,7 +77,7 @@ void CCarplayLib::writeLastScreen(StateLock& lock, int value)
     CHmiBackUp::cp_lockMutex();
     lock.unlock();
     io_conf_inst_t* conf = nullptr;
-    CHmiBackUp::openConfigFile(&conf, "hmi_cp_lastscreen.conf", CCarplayLib::cp_def_lastscreen);
+    CHmiBackUp::openConfigFile(&conf, hu::kLastScreenFile, CCarplayLib::cp_def_lastscreen);
     CHmiBackUp::setIntegerValue(conf, "carplay_lastscreen", "m_lastscreen", value);
     CHmiBackUp::ConfigFileRelease(conf);
     CHmiBackUp::cp_releaseMutex();

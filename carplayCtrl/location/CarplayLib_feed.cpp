@@ -1,5 +1,6 @@
 // GPS feed client: receives the positioning service's stream and hands each
-// chunk over to the two feed buffers.
+// chunk over to the two feed buffers. Its socket calls and its port go
+// through the OS seam, so a simulated service can run on a port of its own.
 //
 // Locks: m_feed_mutex guards m_gps_data and m_gps_acc and is held only while
 // a chunk is copied in or a buffer copied out. m_feed_wait_mutex guards the
@@ -12,19 +13,17 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include "hu_fixed.h"
 #include "hu_os.h"
 
 namespace {
-const char* const kFeedAddress = "127.0.0.1";
-const unsigned short kFeedPort = 21002;
 const int kRetryMs = 200;
 } // namespace
 
 int socket_connect(int fd, sockaddr* address, int length)
 {
-    return ::connect(fd, address, static_cast<socklen_t>(length));
+    return hu_connect(fd, address, static_cast<socklen_t>(length));
 }
 
 bool CCarplayLib::feedWait(int ms)
@@ -38,7 +37,7 @@ int CCarplayLib::feedOpenSocket()
     std::lock_guard<std::mutex> lock(m_feed_wait_mutex);
     if (m_feed_stop)
         return -1;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = hu_socket(AF_INET, SOCK_STREAM, 0);
     m_feed_fd = fd;
     return fd;
 }
@@ -48,7 +47,7 @@ void CCarplayLib::feedCloseSocket()
     std::lock_guard<std::mutex> lock(m_feed_wait_mutex);
     const int fd = m_feed_fd.exchange(-1);
     if (fd >= 0)
-        ::close(fd);
+        hu_close(fd);
 }
 
 void CCarplayLib::carplay_gps_socket()
@@ -56,8 +55,8 @@ void CCarplayLib::carplay_gps_socket()
     sockaddr_in address;
     std::memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
-    address.sin_port = htons(kFeedPort);
-    inet_pton(AF_INET, kFeedAddress, &address.sin_addr);
+    address.sin_port = htons(hu_port(hu::kFeedPort));
+    inet_pton(AF_INET, hu::kFeedAddress, &address.sin_addr);
 
     char buffer[CP_GPS_BUFFER_SIZE];
     while (!m_feed_stop) {
@@ -75,7 +74,6 @@ void CCarplayLib::carplay_gps_socket()
                 break;
             continue;
         }
-        bool broken = false;
         while (!m_feed_stop) {
             std::memset(buffer, 0, sizeof buffer);
             // One byte short of the buffer, so the chunk is always terminated text.
@@ -86,14 +84,14 @@ void CCarplayLib::carplay_gps_socket()
                 carplay_gps_take_chunk("", 0);
                 if (errno == EINTR)
                     continue;
-                // A receive that keeps failing would loop at full speed.
-                broken = true;
                 break;
             }
             carplay_gps_take_chunk(buffer, static_cast<size_t>(received));
         }
         feedCloseSocket();
-        if (broken && !feedWait(kRetryMs))
+        // A service that breaks or closes every connection at once would
+        // otherwise be reconnected at full speed.
+        if (!feedWait(kRetryMs))
             break;
     }
     feedCloseSocket();
@@ -106,7 +104,7 @@ void CCarplayLib::carplay_gps_socket_stop()
         m_feed_stop = true;
         const int fd = m_feed_fd.load();
         if (fd >= 0)
-            ::shutdown(fd, SHUT_RDWR);
+            hu_shutdown(fd, SHUT_RDWR);
     }
     m_feed_wake.notify_all();
 }

@@ -5,9 +5,9 @@
 #include <QByteArray>
 
 #include "CHmiBackUp.h"
+#include "hu_fixed.h"
 
 namespace {
-const char* const kFile = "hmi_gps.conf";
 const char* const kSection = "cp";
 const int kValueBuffer = 16;
 
@@ -32,7 +32,7 @@ void CCarplayLib::write_gpsdata_to_file()
         for (int i = 0; i < 6; ++i)
             values[i] = (this->*kKeys[i].member).toLatin1();
     }
-    CHmiBackUp::openConfigFile(&m_gpsBackup, kFile, carplay_def_content);
+    CHmiBackUp::openConfigFile(&m_gpsBackup, hu::kLastFixFile, carplay_def_content);
     for (int i = 0; i < 6; ++i)
         CHmiBackUp::setStringValue(m_gpsBackup, kSection, kKeys[i].key, values[i].constData());
     CHmiBackUp::ConfigFileRelease(m_gpsBackup);
@@ -43,7 +43,7 @@ void CCarplayLib::read_gpsdata_from_file()
 {
     // Fixed buffers: nothing to allocate, so nothing can fail to allocate.
     char values[6][kValueBuffer] = {};
-    CHmiBackUp::openConfigFile(&m_gpsBackup, kFile, carplay_def_content);
+    CHmiBackUp::openConfigFile(&m_gpsBackup, hu::kLastFixFile, carplay_def_content);
     for (int i = 0; i < 6; ++i)
         CHmiBackUp::getStringValue(m_gpsBackup, kSection, kKeys[i].key, values[i], kValueBuffer);
     CHmiBackUp::ConfigFileRelease(m_gpsBackup);

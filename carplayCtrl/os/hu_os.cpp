@@ -63,11 +63,32 @@ int hu_puts(const char* line)
     return ::puts(line);
 }
 
+int hu_socket(int domain, int type, int protocol)
+{
+    if (const HuOsBackend* b = backend())
+        return b->socket(domain, type, protocol);
+    return ::socket(domain, type, protocol);
+}
+
+int hu_connect(int fd, const sockaddr* address, socklen_t length)
+{
+    if (const HuOsBackend* b = backend())
+        return b->connect(fd, address, length);
+    return ::connect(fd, address, length);
+}
+
 ssize_t hu_recv(int fd, void* buffer, size_t length, int flags)
 {
     if (const HuOsBackend* b = backend())
         return b->recv(fd, buffer, length, flags);
     return ::recv(fd, buffer, length, flags);
+}
+
+int hu_shutdown(int fd, int how)
+{
+    if (const HuOsBackend* b = backend())
+        return b->shutdown(fd, how);
+    return ::shutdown(fd, how);
 }
 
 std::string hu_path(const char* path)
@@ -78,4 +99,11 @@ std::string hu_path(const char* path)
         return out;
     }
     return path;
+}
+
+unsigned short hu_port(unsigned short port)
+{
+    if (const HuOsBackend* b = backend())
+        return b->map_port(port);
+    return port;
 }

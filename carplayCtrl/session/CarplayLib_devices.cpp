@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CHmiBackUp.h"
+#include "hu_fixed.h"
 #include "core/cp_log.h"
 
 namespace {
@@ -35,7 +36,7 @@ void CCarplayLib::cp_first_connect(char* m_dev)
 
     CHmiBackUp::lockMutex();
     io_conf_inst_t* conf = nullptr;
-    CHmiBackUp::openConfigFile(&conf, "hmi_cp.conf", cp_def_content);
+    CHmiBackUp::openConfigFile(&conf, hu::kKnownDevicesFile, cp_def_content);
     for (int k = 1; k <= kSlots; ++k) {
         CHmiBackUp::getStringValue(conf, kSection, slotKey("m_listname", k).c_str(), names[k - 1], kNameSize);
         count = k;
@@ -65,7 +66,7 @@ void CCarplayLib::cp_update_known_devices(const char* serial)
     int* counters = dev_num;
 
     io_conf_inst_t* conf = nullptr;
-    CHmiBackUp::openConfigFile(&conf, "hmi_cp.conf", cp_def_content);
+    CHmiBackUp::openConfigFile(&conf, hu::kKnownDevicesFile, cp_def_content);
     CHmiBackUp::getStringValue(conf, kSection, "m_lastname", names[0], kNameSize);
     for (int k = 1; k <= kSlots; ++k)
         CHmiBackUp::getStringValue(conf, kSection, slotKey("m_listname", k).c_str(), names[k], kNameSize);
@@ -102,7 +103,7 @@ void CCarplayLib::cp_update_known_devices(const char* serial)
         if (current == m_lastname)
             return;
         conf = nullptr;
-        CHmiBackUp::openConfigFile(&conf, "hmi_cp.conf", cp_def_content);
+        CHmiBackUp::openConfigFile(&conf, hu::kKnownDevicesFile, cp_def_content);
         CHmiBackUp::setIntegerValue(conf, kSection, slotKey("m_listnum", known + 1).c_str(), next);
         CHmiBackUp::setStringValue(conf, kSection, "m_lastname", serial);
         CHmiBackUp::ConfigFileRelease(conf);
@@ -112,7 +113,7 @@ void CCarplayLib::cp_update_known_devices(const char* serial)
     // A full list gives up the phone connected longest ago.
     const int slot = firstFree >= 0 ? firstFree : oldest;
     conf = nullptr;
-    CHmiBackUp::openConfigFile(&conf, "hmi_cp.conf", cp_def_content);
+    CHmiBackUp::openConfigFile(&conf, hu::kKnownDevicesFile, cp_def_content);
     CHmiBackUp::setStringValue(conf, kSection, slotKey("m_listname", slot + 1).c_str(), serial);
     CHmiBackUp::setStringValue(conf, kSection, "m_lastname", serial);
     CHmiBackUp::setIntegerValue(conf, kSection, slotKey("m_listnum", slot + 1).c_str(), next);

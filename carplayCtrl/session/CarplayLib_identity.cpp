@@ -7,11 +7,10 @@
 
 #include "core/cp_log.h"
 #include "core/cp_records.h"
+#include "hu_fixed.h"
 #include "hu_os.h"
 
 namespace {
-
-const char* const kBtOptionFile = "/etc/duvo/bt_option.xml";
 
 bool nodeNamed(xmlNodePtr node, const char* name)
 {
@@ -60,7 +59,7 @@ void CCarplayLib::read_xml_btaddress()
     if (xmlKeepBlanksDefault(0) == 0)
         CP_TRACE(32, "xmlKeepBlanksDefault is Zero !! \n");
 
-    const std::string path = hu_path(kBtOptionFile);
+    const std::string path = hu_path(hu::kBtOptionFile);
     xmlDocPtr doc = xmlParseFile(path.c_str());
     if (!doc) {
         CP_TRACE(32, "xmlDoc is NULL \n");

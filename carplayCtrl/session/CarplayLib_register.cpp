@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "CHmiBackUp.h"
+#include "hu_fixed.h"
 #include "core/cp_dispatch.h"
 #include "core/cp_log.h"
 #include "hmi_framework.h"
@@ -103,7 +104,7 @@ void CCarplayLib::carplay_Lib_registerCallBack()
     }
     CHmiBackUp::lockMutex();
     io_conf_inst_t* conf = nullptr;
-    CHmiBackUp::openConfigFile(&conf, "hmi_cp.conf", cp_def_content);
+    CHmiBackUp::openConfigFile(&conf, hu::kKnownDevicesFile, cp_def_content);
     CHmiBackUp::getIntegerValue(conf, "carplay", "m_resolutionw", &width);
     CHmiBackUp::getIntegerValue(conf, "carplay", "m_resolutionh", &height);
     CHmiBackUp::ConfigFileRelease(conf);
@@ -118,7 +119,7 @@ void CCarplayLib::carplay_Lib_registerCallBack()
     }
     CHmiBackUp::cp_lockMutex();
     conf = nullptr;
-    CHmiBackUp::openConfigFile(&conf, "hmi_cp_lastscreen.conf", cp_def_lastscreen);
+    CHmiBackUp::openConfigFile(&conf, hu::kLastScreenFile, cp_def_lastscreen);
     CHmiBackUp::getIntegerValue(conf, "carplay_lastscreen", "m_lastscreen", &lastScreen);
     CP_TRACE(32, "m_last_screen = %d\n", lastScreen);
     CHmiBackUp::ConfigFileRelease(conf);

@@ -6,12 +6,11 @@
 #include <sys/mount.h>
 
 #include "core/cp_log.h"
+#include "hu_fixed.h"
 #include "hu_os.h"
 
 namespace {
 
-const char* const kIap2Node = "/dev/iap2";
-const char* const kRoleSwitch = "/sys/bus/platform/devices/ci_hdrc.0/inputs/switch_role";
 const char* const kVbusOff = "echo off -n > `ls -d /sys/devices/soc0/tps2549*/enable`";
 const char* const kVbusOn = "echo on -n > `ls -d /sys/devices/soc0/tps2549*/enable`";
 const unsigned int kVbusOffTime = 500000;
@@ -89,8 +88,8 @@ void CCarplayLib::ov_restart()
     }
     cp_screen_close();
 
-    umount_dev(kIap2Node);
-    echo_write(kRoleSwitch, "1");
+    umount_dev(hu::kIap2Node);
+    echo_write(hu::kRoleSwitchFile, "1");
 
     cp_trace("ov_restart vbus off");
     hu_system(kVbusOff);

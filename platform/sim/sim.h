@@ -13,6 +13,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -110,7 +111,22 @@ QJsonValue objectName(const void* object); // scenario id, "pb", "src", "rpc" or
 // The manager calls the registered callback on its own thread.
 void sourceRequest(int source, int action, int power);
 
-// ---- Positioning service (TCP 127.0.0.1:21002) ----
+// ---- Positioning service (TCP on 127.0.0.1) ----
+//
+// The service listens on a port of this process's own, so test processes on
+// one machine never meet: unless gpsSetPort() names one, the first listen
+// takes a free port from the system and keeps it for the life of the process.
+// The OS seam leads the plug-in's feed client there in place of the product's
+// 21002, when the feed thread starts.
+
+// The service's port from now on (carplay-sim --feed-port); 0 takes a free
+// one. A listening service moves to it.
+void gpsSetPort(uint16_t port);
+// The service's port; 0 while a free one is still to be taken.
+uint16_t gpsPort();
+// Leads the feed client to `port` (a test's own server on 127.0.0.1) instead
+// of the service, until the next reset().
+void feedConnectTo(uint16_t port);
 
 // Starts (true) or stops (false) listening; stopping also closes a connection.
 void gpsService(bool listening);
@@ -122,8 +138,8 @@ void gpsClose();
 bool gpsSend(const QByteArray& text, int timeoutMs = 5000);
 // Number of feed clients that connected since reset().
 int gpsConnections();
-// Whether the service holds the port (false while stopped, or when another
-// process holds 21002).
+// Whether the service holds its port (false while stopped, or when another
+// process holds a port named by gpsSetPort()).
 bool gpsListening();
 
 } // namespace sim

@@ -1,6 +1,7 @@
-// The positioning service: a TCP server on 127.0.0.1:21002 serving one feed
-// client at a time. Its own thread owns the sockets; other threads ask it
-// for changes and wait until they are done.
+// The positioning service: a TCP server on 127.0.0.1 serving one feed client
+// at a time, on a port of this process's own (taken from the system at the
+// first listen unless the host names one). Its own thread owns the sockets;
+// other threads ask it for changes and wait until they are done.
 #include "sim_internal.h"
 
 #include <arpa/inet.h>
@@ -18,12 +19,12 @@ namespace sim {
 namespace detail {
 namespace {
 
-const uint16_t kFeedPort = 21002;
-
 struct Gps
 {
     std::mutex mutex;
     std::condition_variable changed;
+    uint16_t port = 0;       // 0: a free one is taken at the next listen
+    uint16_t feedTarget = 0; // a test's own server the feed is led to instead
     int listenFd = -1;
     int clientFd = -1;
     int wake[2] = {-1, -1};
@@ -42,7 +43,8 @@ Gps& gps()
     return *g;
 }
 
-int openListener()
+// Binds g.port, or a free port when it is 0 and keeps that one.
+int openListener(Gps& g)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -51,22 +53,25 @@ int openListener()
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(kFeedPort);
+    address.sin_port = htons(g.port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // Another host on this machine may be just giving the port up.
+    // Another host on this machine may be just giving a named port up.
     int bound = -1;
     for (int attempt = 0; attempt < 20; ++attempt) {
         bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        if (bound == 0 || errno != EADDRINUSE)
+        if (bound == 0 || errno != EADDRINUSE || g.port == 0)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (bound < 0 || ::listen(fd, 4) < 0) {
-        std::fprintf(stderr, "carplay-sim: positioning service cannot listen on 127.0.0.1:%u: %s\n", kFeedPort,
+        std::fprintf(stderr, "carplay-sim: positioning service cannot listen on 127.0.0.1:%u: %s\n", g.port,
                      std::strerror(errno));
         ::close(fd);
         return -1;
     }
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        g.port = ntohs(address.sin_port);
     return fd;
 }
 
@@ -79,7 +84,7 @@ void apply(Gps& g)
     }
     g.closeClient = false;
     if (g.wantListening && g.listenFd < 0)
-        g.listenFd = openListener();
+        g.listenFd = openListener(g);
     if (!g.wantListening && g.listenFd >= 0) {
         ::close(g.listenFd);
         g.listenFd = -1;
@@ -157,7 +162,14 @@ void resetGps()
         g.wantListening = true;
         g.closeClient = true;
         g.connections = 0;
+        g.feedTarget = 0;
     });
+}
+
+uint16_t feedPortInUse()
+{
+    std::lock_guard<std::mutex> lock(gps().mutex);
+    return gps().feedTarget ? gps().feedTarget : gps().port;
 }
 
 ssize_t countedRecv(int fd, void* buffer, size_t length, int flags)
@@ -214,6 +226,33 @@ bool gpsSend(const QByteArray& text, int timeoutMs)
         return false;
     return g.changed.wait_until(lock, deadline,
                                 [&] { return g.received >= target && g.entries > g.entryOfLastData; });
+}
+
+void gpsSetPort(uint16_t port)
+{
+    request([port](Gps& g) {
+        if (g.port == port && port != 0)
+            return;
+        // A listener on another port is given up; apply() opens the new one.
+        if (g.listenFd >= 0) {
+            ::close(g.listenFd);
+            g.listenFd = -1;
+        }
+        g.closeClient = true;
+        g.port = port;
+    });
+}
+
+uint16_t gpsPort()
+{
+    std::lock_guard<std::mutex> lock(gps().mutex);
+    return gps().port;
+}
+
+void feedConnectTo(uint16_t port)
+{
+    std::lock_guard<std::mutex> lock(gps().mutex);
+    gps().feedTarget = port;
 }
 
 bool gpsListening()

@@ -59,6 +59,8 @@ void resetGps();
 
 // The feed's receive, counted so gpsSend() knows when the text was taken in.
 ssize_t countedRecv(int fd, void* buffer, size_t length, int flags);
+// The port the seam gives the feed client for the product's 21002.
+uint16_t feedPortInUse();
 
 } // namespace detail
 } // namespace sim

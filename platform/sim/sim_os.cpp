@@ -1,7 +1,9 @@
 // The head unit's OS seam: fixed paths live under the simulation's root,
-// commands are recorded and never run, console lines become trace events.
+// commands are recorded and never run, console lines become trace events,
+// and the feed port is the positioning service's port of this process.
 #include "sim_internal.h"
 
+#include "hu_fixed.h"
 #include "hu_os.h"
 
 #include <QDir>
@@ -18,9 +20,6 @@
 namespace sim {
 namespace detail {
 namespace {
-
-const char* const kRoleSwitchFile = "/sys/bus/platform/devices/ci_hdrc.0/inputs/switch_role";
-const char* const kBtOptionFile = "/etc/duvo/bt_option.xml";
 
 struct Os
 {
@@ -65,7 +64,7 @@ int simOpen(const char* path, int flags)
         errno = EFAULT;
         return -1;
     }
-    if (std::strcmp(path, kRoleSwitchFile) == 0 && !platform().role_switch_file) {
+    if (std::strcmp(path, hu::kRoleSwitchFile) == 0 && !platform().role_switch_file) {
         errno = ENOENT;
         return -1;
     }
@@ -130,8 +129,29 @@ void simMapPath(const char* path, char* out, size_t size)
     std::snprintf(out, size, "%s", where.c_str());
 }
 
-const HuOsBackend kBackend = {simUmount2, simOpen, simWrite, simClose, simSystem,
-                              simUsleep,  simPuts, countedRecv, simMapPath};
+int simSocket(int domain, int type, int protocol)
+{
+    return ::socket(domain, type, protocol);
+}
+
+int simConnect(int fd, const sockaddr* address, socklen_t length)
+{
+    return ::connect(fd, address, length);
+}
+
+int simShutdown(int fd, int how)
+{
+    return ::shutdown(fd, how);
+}
+
+unsigned short simMapPort(unsigned short port)
+{
+    return port == hu::kFeedPort ? feedPortInUse() : port;
+}
+
+const HuOsBackend kBackend = {simUmount2, simOpen,    simWrite,    simClose,    simSystem,  simUsleep,
+                              simPuts,    simSocket,  simConnect,  countedRecv, simShutdown, simMapPath,
+                              simMapPort};
 
 } // namespace
 
@@ -144,7 +164,7 @@ void resetOs(const std::string& root)
             os().root.pop_back();
         os().umountFailuresLeft = platform().umount_failures;
     }
-    const QString option = QString::fromStdString(mapped(kBtOptionFile));
+    const QString option = QString::fromStdString(mapped(hu::kBtOptionFile));
     QFile::remove(option);
     if (platform().bt_option_xml) {
         QDir().mkpath(QFileInfo(option).absolutePath());

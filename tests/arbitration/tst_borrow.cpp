@@ -1,6 +1,6 @@
 // Screen and audio borrows, the head-unit Bluetooth call and the two borrow
 // removals: what reaches the phone, in which order, against the core's signals.
-#include "arb_fixture.h"
+#include "sim_core.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ private slots:
 
 private:
     void apply(const QString& letters, int interrupt, int status);
-    ArbFixture f;
+    tst::SimCore f;
 };
 
 void TstBorrow::init()
@@ -145,7 +145,7 @@ void TstBorrow::interruption()
     apply(flags, interrupt, status);
     f.core->carplay_Lib_screen_borrow_status(begin, src);
 
-    ARB_COMPARE_LIST(f.timeline(), timeline);
+    TST_COMPARE_LIST(tst::timeline(), timeline);
     QCOMPARE(f.core->m_interrupt_src, interruptAfter);
     QCOMPARE(flagsOf(f.core), flagsAfter);
     QCOMPARE(f.core->m_borrow_status, begin);
@@ -183,7 +183,7 @@ void TstBorrow::btcall()
     apply(flags, interrupt, status);
     f.core->get_btcall_status(btcall);
 
-    ARB_COMPARE_LIST(f.timeline(), timeline);
+    TST_COMPARE_LIST(tst::timeline(), timeline);
     QCOMPARE(flagsOf(f.core), flagsAfter);
     QCOMPARE(f.core->m_btcall, btcall);
 }
@@ -221,9 +221,9 @@ void TstBorrow::removalAfterAttach()
     QVERIFY(f.core->m_borrow_remove_timer->isActive());
     QTRY_VERIFY(!f.core->m_borrow_remove_timer->isActive());
 
-    ARB_COMPARE_LIST(f.timeline(), timeline);
+    TST_COMPARE_LIST(tst::timeline(), timeline);
     QCOMPARE(flagsOf(f.core), flagsAfter);
-    QVERIFY2(f.errors().isEmpty(), qPrintable(f.errors().join('\n')));
+    QVERIFY2(tst::errorTexts().isEmpty(), qPrintable(tst::errorTexts().join('\n')));
 }
 
 void TstBorrow::removalAfterStartup_data()
@@ -256,7 +256,7 @@ void TstBorrow::removalAfterStartup()
         f.core->m_global_dev = nullptr;
     f.core->after_agree_carplay_borrow_remove();
 
-    ARB_COMPARE_LIST(f.timeline(), timeline);
+    TST_COMPARE_LIST(tst::timeline(), timeline);
     QCOMPARE(flagsOf(f.core), flagsAfter);
 }
 
@@ -268,13 +268,13 @@ void TstBorrow::endBeforeStartupUnborrowsLater()
     f.core->m_iap2 = f.core->m_global_dev; // a link is there
     f.core->carplay_Lib_screen_borrow_status(true, 2);
     f.core->carplay_Lib_screen_borrow_status(false, 2);
-    ARB_COMPARE_LIST(f.timeline(), (QStringList{kBorrowScreen, kBorrowAudio, "carplay_music_status(1)"}));
-    f.settle();
+    TST_COMPARE_LIST(tst::timeline(), (QStringList{kBorrowScreen, kBorrowAudio, "carplay_music_status(1)"}));
+    f.settleAndForget();
 
     f.core->change_init_mode();
     QTRY_COMPARE(f.core->m_screen_borrow, false);
     QTRY_COMPARE(f.core->m_music_borrow, false);
-    ARB_COMPARE_LIST(f.timeline(), (QStringList{kUnborrowScreen, kUnborrowAudio}));
+    TST_COMPARE_LIST(tst::timeline(), (QStringList{kUnborrowScreen, kUnborrowAudio}));
 }
 
 // The rear-view flag belongs to the core: a new core takes a new rear view.
@@ -286,7 +286,7 @@ void TstBorrow::newCoreForgetsRearView()
     f.start();
     f.connectSession();
     f.core->carplay_Lib_screen_borrow_status(true, 1);
-    ARB_COMPARE_LIST(f.timeline(), QStringList{kBorrowScreen});
+    TST_COMPARE_LIST(tst::timeline(), QStringList{kBorrowScreen});
     QCOMPARE(f.core->m_interrupt_src, 1);
 }
 

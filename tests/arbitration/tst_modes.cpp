@@ -1,5 +1,5 @@
 // The phone's mode reports, delivered on the middleware thread.
-#include "arb_fixture.h"
+#include "sim_core.h"
 
 class TstModes : public QObject
 {
@@ -22,7 +22,7 @@ private slots:
     void nullStringIgnored();
 
 private:
-    ArbFixture f;
+    tst::SimCore f;
 };
 
 void TstModes::init()
@@ -109,12 +109,12 @@ void TstModes::screen()
     const QByteArray o = owner.toLatin1();
     QVERIFY(f.modes(o.constData(), "Accessory", "Accessory", "Accessory", "Accessory"));
 
-    ARB_COMPARE_LIST(f.log->take(), emitted);
+    TST_COMPARE_LIST(f.log->take(), emitted);
     QCOMPARE(f.core->m_last_screen, lastScreenAfter);
     QCOMPARE(f.storedLastScreen(), stored);
     QCOMPARE(f.core->m_carplayqml_close, qmlCloseAfter);
     QCOMPARE(f.core->m_cp_home_requested, false);
-    QVERIFY2(f.errors().isEmpty(), qPrintable(f.errors().join('\n')));
+    QVERIFY2(tst::errorTexts().isEmpty(), qPrintable(tst::errorTexts().join('\n')));
 }
 
 // Steps: P the phone takes the screen, A the screen returns, U a UI request.
@@ -149,7 +149,7 @@ void TstModes::screenSequences()
         else
             QVERIFY(f.phoneSignal("request_ui"));
     }
-    ARB_COMPARE_LIST(f.log->take(), emitted);
+    TST_COMPARE_LIST(f.log->take(), emitted);
     QCOMPARE(f.core->m_carplayqml_close, false);
 }
 
@@ -215,8 +215,8 @@ void TstModes::owedAcknowledgement()
     const QByteArray a = audio.toLatin1();
     QVERIFY(f.modes("Controller", a.constData(), "Accessory", "Accessory", "Accessory"));
 
-    ARB_COMPARE_LIST(f.timeline().filter("ack"), calls);
-    ARB_COMPARE_LIST(f.errors(), errors);
+    TST_COMPARE_LIST(tst::timeline().filter("ack"), calls);
+    TST_COMPARE_LIST(tst::errorTexts(), errors);
     QCOMPARE(f.core->m_app_source_action, actionAfter);
     QCOMPARE(f.core->m_cp_sourcestatus, classAfter);
     QCOMPARE(f.core->m_cp_music_status, musicAfter);
@@ -309,7 +309,7 @@ void TstModes::turnByTurn()
     const QByteArray t = tbt.toLatin1();
     QVERIFY(f.modes(screen, "Accessory", "Accessory", "Accessory", t.constData()));
 
-    ARB_COMPARE_LIST(f.log->take(), emitted);
+    TST_COMPARE_LIST(f.log->take(), emitted);
     QCOMPARE(f.core->m_cp_navi_status, phoneHasAfter);
     QCOMPARE(f.core->m_carplay_navi_status, naviOpenAfter);
 }
@@ -334,8 +334,8 @@ void TstModes::nullStringIgnored()
     args[position] = QJsonValue::Null;
     QVERIFY(sim::signal("modes_changed", "phone", args));
 
-    ARB_COMPARE_LIST(f.timeline(), QStringList());
-    QVERIFY2(f.errors().isEmpty(), qPrintable(f.errors().join('\n')));
+    TST_COMPARE_LIST(tst::timeline(), QStringList());
+    QVERIFY2(tst::errorTexts().isEmpty(), qPrintable(tst::errorTexts().join('\n')));
     QCOMPARE(f.core->m_last_screen, 0);
     QCOMPARE(f.core->m_app_source_action, 0);
     QCOMPARE(f.core->m_cp_sourcestatus, 0);

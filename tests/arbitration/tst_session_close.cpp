@@ -1,7 +1,7 @@
 // Session close, the UI request and the last-screen file.
 #include <QProcess>
 
-#include "arb_fixture.h"
+#include "sim_core.h"
 
 class TstSessionClose : public QObject
 {
@@ -21,7 +21,7 @@ private slots:
     void lastScreenSurvivesRestart();
 
 private:
-    ArbFixture f;
+    tst::SimCore f;
 };
 
 void TstSessionClose::init()
@@ -95,8 +95,8 @@ void TstSessionClose::close()
     else
         QVERIFY(f.phoneSignal("carplay_session_status"));
 
-    ARB_COMPARE_LIST(f.log->take(), emitted);
-    ARB_COMPARE_LIST(f.timeline().filter(QRegularExpression("^(res|app|ui)\\[")), QStringList());
+    TST_COMPARE_LIST(f.log->take(), emitted);
+    TST_COMPARE_LIST(tst::timeline().filter(QRegularExpression("^(res|app|ui)\\[")), QStringList());
     QCOMPARE(c->m_carplay_Lib_connectStatus, CP_SESSION_CLOSED);
     QCOMPARE(c->m_cp_sourcestatus, classAfter);
     QCOMPARE(c->m_alt_audio_status, alt == 4 ? 8 : alt);
@@ -117,7 +117,7 @@ void TstSessionClose::closeRunsTwice()
     QVERIFY(f.phoneSignal("carplay_session_status"));
     QVERIFY(f.phoneSignal("dev_detach"));
     const QStringList once = {"carpalyModesChanged", "carplayStatusChanged(0)"};
-    ARB_COMPARE_LIST(f.log->take(),
+    TST_COMPARE_LIST(f.log->take(),
                      (once + QStringList{"cpswitchoff", "SourceChanged(5)"} + once + QStringList{"SourceChanged(5)"}));
 }
 
@@ -145,9 +145,9 @@ void TstSessionClose::uiRequest()
     else
         f.core->cp_Lib_requestui(nullptr, nullptr);
 
-    ARB_COMPARE_LIST(f.timeline(), timeline);
+    TST_COMPARE_LIST(tst::timeline(), timeline);
     QCOMPARE(f.core->m_carplayqml_close, true);
-    QVERIFY2(f.errors().isEmpty(), qPrintable(f.errors().join('\n')));
+    QVERIFY2(tst::errorTexts().isEmpty(), qPrintable(tst::errorTexts().join('\n')));
 }
 
 void TstSessionClose::lastScreenSetters_data()
@@ -185,22 +185,19 @@ void TstSessionClose::lastScreenSetters()
 
     QCOMPARE(f.core->m_last_screen, after);
     QCOMPARE(f.storedLastScreen(), stored);
-    QVERIFY2(f.errors().isEmpty(), qPrintable(f.errors().join('\n')));
+    QVERIFY2(tst::errorTexts().isEmpty(), qPrintable(tst::errorTexts().join('\n')));
 }
 
 // A first write into an empty data directory starts from the default text.
 void TstSessionClose::lastScreenDefaultText()
 {
-    QTemporaryDir empty;
-    f.stop();
-    sim::reset(sim::Platform(), f.root.path().toStdString(), empty.path().toStdString());
-    CCarplayLib* core = CCarplayLib::instance();
+    CCarplayLib* core = f.start();
+    QVERIFY(QDir(f.dataDir()).isEmpty());
     core->set_last_screen_carplay();
 
-    QFile file(empty.filePath("hmi_cp_lastscreen.conf"));
+    QFile file(f.dataPath("hmi_cp_lastscreen.conf"));
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
     QCOMPARE(file.readAll(), QByteArray("[carplay_lastscreen]\nm_lastscreen = 0\n"));
-    CCarplayLib::destroyInstance();
 }
 
 // Two runs of the simulated head unit on one data directory: the second
@@ -215,7 +212,8 @@ void TstSessionClose::lastScreenSurvivesRestart()
 
     auto run = [&](const QString& name) {
         QProcess p;
-        p.start(simPath, {"run", scenarios + "/" + name, "--data-dir", dataDir.path(), "--format", "jsonl"});
+        p.start(simPath, {"run", scenarios + "/" + name, "--data-dir", dataDir.path(), "--format", "jsonl",
+                         "--feed-port", "0"});
         if (!p.waitForFinished(60000))
             return QByteArray("timeout");
         return p.exitCode() == 0 ? p.readAllStandardOutput() : "exit " + QByteArray::number(p.exitCode()) + "\n" +

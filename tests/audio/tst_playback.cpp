@@ -1,6 +1,6 @@
 // Audio-stream and duck reports of the phone, playback reports, and the
 // music accessors.
-#include "arb_fixture.h"
+#include "sim_core.h"
 
 class TstPlayback : public QObject
 {
@@ -20,7 +20,7 @@ private slots:
     void musicAccessors();
 
 private:
-    ArbFixture f;
+    tst::SimCore f;
 };
 
 void TstPlayback::init()
@@ -84,10 +84,10 @@ void TstPlayback::streams()
     f.core->m_alt_audio_status = alt;
     QVERIFY(f.phoneSignal("audio_info", QJsonArray{status, type, 48000, 2}));
 
-    ARB_COMPARE_LIST(f.log->take(), emitted);
+    TST_COMPARE_LIST(f.log->take(), emitted);
     QCOMPARE(f.core->m_alt_audio_status, altAfter);
     QCOMPARE(f.core->m_cp_source_granted, grantedAfter);
-    QVERIFY2(f.errors().isEmpty(), qPrintable(f.errors().join('\n')));
+    QVERIFY2(tst::errorTexts().isEmpty(), qPrintable(tst::errorTexts().join('\n')));
 }
 
 // A media stream the HMI asked for is not reported; once it ended, the
@@ -100,7 +100,7 @@ void TstPlayback::grantedMediaStreamNotReported()
     QVERIFY(f.phoneSignal("audio_info", QJsonArray{1, 3, 44100, 2}));
     QVERIFY(f.phoneSignal("audio_info", QJsonArray{0, 3, 44100, 2}));
     QVERIFY(f.phoneSignal("audio_info", QJsonArray{1, 3, 44100, 2}));
-    ARB_COMPARE_LIST(f.log->take(), QStringList{"SourceChanged(3)"});
+    TST_COMPARE_LIST(f.log->take(), QStringList{"SourceChanged(3)"});
 }
 
 void TstPlayback::ducking()
@@ -110,7 +110,7 @@ void TstPlayback::ducking()
     QCOMPARE(f.core->m_duck_status, 0);
     QVERIFY(f.phoneSignal("unduck_audio", QJsonArray{0.5}));
     QCOMPARE(f.core->m_duck_status, 1);
-    ARB_COMPARE_LIST(f.log->take(),
+    TST_COMPARE_LIST(f.log->take(),
                      (QStringList{"carplay_duck_status(0)", "carplay_duck_status(0)", "carplay_duck_status(1)"}));
 }
 
@@ -137,8 +137,8 @@ void TstPlayback::playbackInfo()
     QFETCH(QStringList, errors);
 
     sim::pbInfo(type, data);
-    ARB_COMPARE_LIST(f.errors(), errors);
-    ARB_COMPARE_LIST(f.log->take(), QStringList());
+    TST_COMPARE_LIST(tst::errorTexts(), errors);
+    TST_COMPARE_LIST(f.log->take(), QStringList());
 }
 
 void TstPlayback::playbackStatus_data()
@@ -158,8 +158,8 @@ void TstPlayback::playbackStatus()
     QFETCH(QStringList, errors);
 
     sim::pbStatus(status);
-    ARB_COMPARE_LIST(f.errors(), errors);
-    ARB_COMPARE_LIST(f.log->take(), QStringList());
+    TST_COMPARE_LIST(tst::errorTexts(), errors);
+    TST_COMPARE_LIST(f.log->take(), QStringList());
 }
 
 void TstPlayback::musicAccessors()

@@ -1,6 +1,6 @@
 // The audio-source manager's requests, delivered on its own thread, and their
 // acknowledgements; the acknowledgements a mode report owes afterwards.
-#include "arb_fixture.h"
+#include "sim_core.h"
 
 namespace {
 const QString kTakeBack = "res[1,1,2,2,1]";
@@ -24,7 +24,7 @@ private slots:
     void stopAcknowledgedWhenAudioReturns();
 
 private:
-    ArbFixture f;
+    tst::SimCore f;
 };
 
 void TstSource::init()
@@ -67,8 +67,8 @@ void TstSource::registration()
     for (const sim::Event& e : sim::events())
         if (e.kind == "call" && e.fields.value("api").toString().startsWith("app_source_"))
             made << e.fields.value("api").toString();
-    ARB_COMPARE_LIST(made, calls);
-    ARB_COMPARE_LIST(f.errors(), errors);
+    TST_COMPARE_LIST(made, calls);
+    TST_COMPARE_LIST(tst::errorTexts(), errors);
 }
 
 // One row per case of the play, stop and pause tables and the default.
@@ -195,8 +195,8 @@ void TstSource::requests()
 
     sim::sourceRequest(source, action, power);
 
-    ARB_COMPARE_LIST(f.timeline(), timeline);
-    ARB_COMPARE_LIST(f.errors(), errors);
+    TST_COMPARE_LIST(tst::timeline(), timeline);
+    TST_COMPARE_LIST(tst::errorTexts(), errors);
     QCOMPARE(c->m_type, source);
     QCOMPARE(c->m_app_source_action, owedAfter);
     QCOMPARE(c->m_cp_sourcestatus, classAfter);
@@ -244,7 +244,7 @@ void TstSource::noManager()
     // The manager never called in: the core is driven as its callback would be.
     f.core->cp_Lib_Source_Callback(source, action, 0);
 
-    ARB_COMPARE_LIST(f.errors(), QStringList{error});
+    TST_COMPARE_LIST(tst::errorTexts(), QStringList{error});
     QStringList seen;
     for (const sim::Event& e : sim::events()) {
         if (e.kind == "signal")
@@ -252,7 +252,7 @@ void TstSource::noManager()
         else if (e.kind == "error")
             seen << "ERR";
     }
-    ARB_COMPARE_LIST(seen, sequence);
+    TST_COMPARE_LIST(seen, sequence);
     QVERIFY(sim::calls("app_source_action_result").empty());
     QCOMPARE(f.core->m_app_source_action, 3);
 }
@@ -264,8 +264,8 @@ void TstSource::takeBackWithoutDevice()
     f.core->m_cp_sourcestatus = 3;
     sim::sourceRequest(CP_ENT_SOURCE, 1, 0);
 
-    ARB_COMPARE_LIST(f.timeline(), QStringList{"ipod_play(0)"});
-    ARB_COMPARE_LIST(f.errors(),
+    TST_COMPARE_LIST(tst::timeline(), QStringList{"ipod_play(0)"});
+    TST_COMPARE_LIST(tst::errorTexts(),
                      QStringList{"@KVR**CCarplayLib::cp_Lib_Source_Callback*ov_dev_carplay_change_resource_mode*m_global_dev=null"});
     QCOMPARE(f.core->m_app_source_action, 1);
 }
@@ -280,7 +280,7 @@ void TstSource::refusedPlayAcknowledgedByPhone()
     f.core->m_carplay_Lib_connectStatus = CP_DEVICE_CONNECT;
     QVERIFY(f.modes("Controller", "Controller", "Accessory", "Accessory", "Accessory"));
 
-    ARB_COMPARE_LIST(f.timeline().filter("ack"), (QStringList{"ack[36,0,1]", "ack[36,0,0]"}));
+    TST_COMPARE_LIST(tst::timeline().filter("ack"), (QStringList{"ack[36,0,1]", "ack[36,0,0]"}));
     QCOMPARE(f.core->m_app_source_action, 3);
     QCOMPARE(f.core->m_cp_sourcestatus, 3);
 }
@@ -292,13 +292,13 @@ void TstSource::stopAcknowledgedWhenAudioReturns()
     f.registerSource();
     QVERIFY(f.modes("Controller", "Controller", "Accessory", "Accessory", "Accessory"));
     QCOMPARE(f.core->m_cp_sourcestatus, 3);
-    f.settle();
+    f.settleAndForget();
 
     sim::sourceRequest(CP_ENT_SOURCE, 1, 0);
     QVERIFY(f.modes("Controller", "Controller", "Accessory", "Accessory", "Accessory")); // not yet
     QVERIFY(f.modes("Controller", "Accessory", "Accessory", "Accessory", "Accessory"));
 
-    ARB_COMPARE_LIST(f.timeline(), (QStringList{"ipod_play(0)", kTakeBack, "ack[36,1,0]"}));
+    TST_COMPARE_LIST(tst::timeline(), (QStringList{"ipod_play(0)", kTakeBack, "ack[36,1,0]"}));
     QCOMPARE(f.core->m_cp_sourcestatus, 0);
     QCOMPARE(f.core->m_cp_music_status, false);
     QCOMPARE(f.core->m_app_source_action, 3);

@@ -1,7 +1,7 @@
 // Commands to the phone from the control object: touch with its timer,
 // screen requests, Siri, night mode, navigation, hard keys, quick links.
 #include "CarplayCtrl.h"
-#include "arb_fixture.h"
+#include "sim_core.h"
 
 namespace {
 const QString kDropCaches = "system[\"echo 1 > /proc/sys/vm/drop_caches\"]";
@@ -28,7 +28,7 @@ private slots:
 
 private:
     void run(const QString& command, int value);
-    ArbFixture f;
+    tst::SimCore f;
     CCarplayCtrl* ctrl = nullptr;
 };
 
@@ -107,8 +107,8 @@ void TstCommands::noDevice()
 
     f.core->m_global_dev = nullptr;
     run(command, value);
-    ARB_COMPARE_LIST(f.timeline(), timeline);
-    ARB_COMPARE_LIST(f.errors(), QStringList{error});
+    TST_COMPARE_LIST(tst::timeline(), timeline);
+    TST_COMPARE_LIST(tst::errorTexts(), QStringList{error});
 }
 
 void TstCommands::withDevice_data()
@@ -152,8 +152,8 @@ void TstCommands::withDevice()
     QFETCH(QString, error);
 
     run(command, value);
-    ARB_COMPARE_LIST(f.timeline(), timeline);
-    ARB_COMPARE_LIST(f.errors(), error.isEmpty() ? QStringList() : QStringList{error});
+    TST_COMPARE_LIST(tst::timeline(), timeline);
+    TST_COMPARE_LIST(tst::errorTexts(), error.isEmpty() ? QStringList() : QStringList{error});
 }
 
 void TstCommands::touchHeldAndReleased()
@@ -173,7 +173,7 @@ void TstCommands::touchHeldAndReleased()
     QCoreApplication::processEvents();
     QCOMPARE(ticks.count(), after);
 
-    ARB_COMPARE_LIST(f.timeline(), (QStringList{"touch[1,100,200]", "touch[0,100,1]"}));
+    TST_COMPARE_LIST(tst::timeline(), (QStringList{"touch[1,100,200]", "touch[0,100,1]"}));
 }
 
 void TstCommands::touchPhases_data()
@@ -202,7 +202,7 @@ void TstCommands::touchPhases()
     QFETCH(bool, timerAfter);
 
     ctrl->cpMouseAreaEvent(-3, y, press);
-    ARB_COMPARE_LIST(f.timeline(), QStringList{QString("touch[%1,-3,%2]").arg(press).arg(sentY)});
+    TST_COMPARE_LIST(tst::timeline(), QStringList{QString("touch[%1,-3,%2]").arg(press).arg(sentY)});
     QCOMPARE(ctrl->m_send_x_y_Timer->isActive(), timerAfter);
     QCOMPARE(ctrl->m_touchPressed, timerAfter);
 }
@@ -214,7 +214,7 @@ void TstCommands::secondPressWhileHeld()
     QVERIFY(ctrl->m_send_x_y_Timer->isActive());
     QVERIFY(ctrl->m_touchPressed);
     ctrl->cpMouseAreaEvent(30, 40, 0);
-    ARB_COMPARE_LIST(f.timeline(), (QStringList{"touch[1,10,20]", "touch[1,30,40]", "touch[0,30,40]"}));
+    TST_COMPARE_LIST(tst::timeline(), (QStringList{"touch[1,10,20]", "touch[1,30,40]", "touch[0,30,40]"}));
 }
 
 void TstCommands::touchTimerRunsWithoutDevice()
@@ -227,8 +227,8 @@ void TstCommands::touchTimerRunsWithoutDevice()
     ctrl->cpMouseAreaEvent(100, 200, 0);
     QVERIFY(!ctrl->m_send_x_y_Timer->isActive());
 
-    ARB_COMPARE_LIST(f.timeline(), QStringList());
-    ARB_COMPARE_LIST(f.errors(), (QStringList{"@KVR**CCarplayLib::cp_lib_cpMouseAreaEvent**",
+    TST_COMPARE_LIST(tst::timeline(), QStringList());
+    TST_COMPARE_LIST(tst::errorTexts(), (QStringList{"@KVR**CCarplayLib::cp_lib_cpMouseAreaEvent**",
                                               "@KVR**CCarplayLib::cp_lib_cpMouseAreaEvent**"}));
 }
 
@@ -239,8 +239,8 @@ void TstCommands::guidanceFlagsNeedNoDevice()
     QCOMPARE(f.core->m_navi_states, true);
     ctrl->cp_Ctrl_navi_guidance_stop();
     QCOMPARE(f.core->m_navi_states, false);
-    ARB_COMPARE_LIST(f.timeline(), QStringList());
-    ARB_COMPARE_LIST(f.errors(), QStringList());
+    TST_COMPARE_LIST(tst::timeline(), QStringList());
+    TST_COMPARE_LIST(tst::errorTexts(), QStringList());
 }
 
 void TstCommands::quickLinks()
@@ -253,7 +253,7 @@ void TstCommands::quickLinks()
     ctrl->carplay_Ctrl_setQuickLinkShow();
     QCOMPARE(hide.count(), 1);
     QCOMPARE(show.count(), 1);
-    ARB_COMPARE_LIST(f.timeline(), QStringList());
+    TST_COMPARE_LIST(tst::timeline(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TstCommands)

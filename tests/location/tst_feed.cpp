@@ -1,16 +1,20 @@
-// The GPS feed client against a real TCP server on 127.0.0.1:21002: the
+// The GPS feed client against a real TCP server on 127.0.0.1: the
 // simulation's positioning service, or a server of the test's own that
-// breaks every connection.
+// ends every connection at once; either on a port of this process's own.
 #include <QtTest>
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
-#include "loc_support.h"
+#include "sim_core.h"
 
 namespace {
 // Runs the feed loop on a thread of its own; stopped and joined at the end.
@@ -22,6 +26,15 @@ public:
         m_thread = std::thread([core] { core->carplay_gps_socket(); });
     }
     ~FeedThread() { stop(); }
+    // CPU time the feed thread has used so far, in milliseconds.
+    double cpuMs()
+    {
+        clockid_t clock;
+        timespec used{};
+        if (pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0 || clock_gettime(clock, &used) != 0)
+            return -1;
+        return used.tv_sec * 1e3 + used.tv_nsec / 1e6;
+    }
     void stop()
     {
         if (!m_thread.joinable())
@@ -47,25 +60,28 @@ QByteArray lastRmc(CCarplayLib* core)
     return QByteArray(core->m_gps_data);
 }
 
-// A server on the feed port that resets every connection it accepts.
-class ResettingServer
+// A server on a free port that ends every connection it accepts at once,
+// with a reset or an orderly close; the feed is led to it in place of the
+// positioning service.
+class ClosingServer
 {
 public:
-    ResettingServer()
+    explicit ClosingServer(bool reset) : m_reset(reset)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(21002);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
         m_listening = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                      ::listen(m_fd, 16) == 0;
-        if (m_listening)
+                      ::listen(m_fd, 16) == 0 &&
+                      ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        if (m_listening) {
+            sim::feedConnectTo(ntohs(address.sin_port));
             m_thread = std::thread([this] { serve(); });
+        }
     }
-    ~ResettingServer()
+    ~ClosingServer()
     {
         ::shutdown(m_fd, SHUT_RDWR);
         if (m_thread.joinable())
@@ -83,23 +99,23 @@ private:
             if (client < 0)
                 return;
             ++m_accepted;
-            const linger reset{1, 0};
-            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            if (m_reset) {
+                const linger reset{1, 0};
+                ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            }
             ::close(client);
         }
     }
 
+    const bool m_reset;
     int m_fd = -1;
     bool m_listening = false;
     std::atomic<int> m_accepted{0};
     std::thread m_thread;
 };
 
-// The feed port is shared by every process on the machine; say so plainly
-// when another one holds it.
-#define REQUIRE_FEED_PORT() QVERIFY2(sim::gpsListening(), "another process holds the feed port 21002")
 
-const QByteArray kRmc = loc::nmeaLine("$GNRMC,120000.00,A,3112.345,N,12128.765,E,1.2,87.5,050324,,,A");
+const QByteArray kRmc = tst::nmeaLine("$GNRMC,120000.00,A,3112.345,N,12128.765,E,1.2,87.5,050324,,,A");
 const QByteArray kMotion = "{\"gyro_x\":-1.2345,\"gyro_y\":12.3456,\"gyro_z\":-0.0012}";
 } // namespace
 
@@ -112,39 +128,42 @@ private slots:
     void fullBufferChunkIsTerminated();
     void serviceAbsentAtStartThenPresent();
     void serviceRestart();
-    void brokenConnectionReconnectsAtItsCadence();
+    void endedConnectionReconnectsAtItsCadence_data();
+    void endedConnectionReconnectsAtItsCadence();
     void stopEndsEveryState_data();
     void stopEndsEveryState();
 };
 
 void TstFeed::chunksReplaceBuffers()
 {
-    loc::Core core;
-    REQUIRE_FEED_PORT();
-    FeedThread feed(core.get());
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    QVERIFY(sim::gpsListening());
+    FeedThread feed(core);
 
     QVERIFY(sim::gpsSend(kRmc + kMotion));
-    QCOMPARE(lastRmc(core.get()), kRmc + kMotion);
-    QCOMPARE(latest(core.get()), kRmc + kMotion);
+    QCOMPARE(lastRmc(core), kRmc + kMotion);
+    QCOMPARE(latest(core), kRmc + kMotion);
 
     // Only motion and satellites: the RMC chunk stays.
-    const QByteArray gsv = loc::nmeaLine("$GPGSV,3,1,12,01,40,083,46");
+    const QByteArray gsv = tst::nmeaLine("$GPGSV,3,1,12,01,40,083,46");
     QVERIFY(sim::gpsSend(gsv));
-    QCOMPARE(latest(core.get()), gsv);
-    QCOMPARE(lastRmc(core.get()), kRmc + kMotion);
+    QCOMPARE(latest(core), gsv);
+    QCOMPARE(lastRmc(core), kRmc + kMotion);
 
     // "GNRMC" cut from its "$" still counts; a shorter chunk leaves no remains.
     const QByteArray cut = "GNRMC,1*00\r\n";
     QVERIFY(sim::gpsSend(cut));
-    QCOMPARE(lastRmc(core.get()), cut);
-    QCOMPARE(latest(core.get()), cut);
+    QCOMPARE(lastRmc(core), cut);
+    QCOMPARE(latest(core), cut);
 }
 
 void TstFeed::fullBufferChunkIsTerminated()
 {
-    loc::Core core;
-    REQUIRE_FEED_PORT();
-    FeedThread feed(core.get());
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    QVERIFY(sim::gpsListening());
+    FeedThread feed(core);
 
     // One write of exactly the buffer's size: the first receive takes all
     // but one byte, so the buffer always ends in a zero.
@@ -153,65 +172,84 @@ void TstFeed::fullBufferChunkIsTerminated()
     QCOMPARE(full.size(), CP_GPS_BUFFER_SIZE);
     QVERIFY(sim::gpsSend(full));
     QCOMPARE(core->m_gps_data[CP_GPS_BUFFER_SIZE - 1], '\0');
-    QCOMPARE(lastRmc(core.get()), full.left(CP_GPS_BUFFER_SIZE - 1));
-    QCOMPARE(latest(core.get()), QByteArray("Z"));
+    QCOMPARE(lastRmc(core), full.left(CP_GPS_BUFFER_SIZE - 1));
+    QCOMPARE(latest(core), QByteArray("Z"));
     core->set_gps_long_lat();
     QCOMPARE(core->get_lib_gps_lat(), QString("3112.345"));
 }
 
 void TstFeed::serviceAbsentAtStartThenPresent()
 {
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     sim::gpsService(false);
-    FeedThread feed(core.get());
+    FeedThread feed(core);
     QTest::qWait(500); // a few retries against a closed port
     QCOMPARE(sim::gpsConnections(), 0);
     core->carplay_gps_data_analysis();
     QVERIFY2(core->m_gprmc.contains(",V,0031.220000,N,00121.480000,E,"), qPrintable(core->m_gprmc));
 
     sim::gpsService(true);
-    REQUIRE_FEED_PORT();
+    QVERIFY(sim::gpsListening());
     QVERIFY(sim::gpsSend(kRmc));
-    QCOMPARE(lastRmc(core.get()), kRmc);
+    QCOMPARE(lastRmc(core), kRmc);
     QCOMPARE(sim::gpsConnections(), 1);
 }
 
 void TstFeed::serviceRestart()
 {
-    loc::Core core;
-    REQUIRE_FEED_PORT();
-    FeedThread feed(core.get());
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    QVERIFY(sim::gpsListening());
+    FeedThread feed(core);
     QVERIFY(sim::gpsSend(kRmc));
 
     sim::gpsService(false);
     sim::gpsService(true);
     // The buffers keep their content across the lost connection.
-    QCOMPARE(lastRmc(core.get()), kRmc);
+    QCOMPARE(lastRmc(core), kRmc);
     QVERIFY(sim::gpsSend(kMotion));
-    QCOMPARE(latest(core.get()), kMotion);
+    QCOMPARE(latest(core), kMotion);
     QCOMPARE(sim::gpsConnections(), 2);
 }
 
-void TstFeed::brokenConnectionReconnectsAtItsCadence()
+void TstFeed::endedConnectionReconnectsAtItsCadence_data()
 {
-    loc::Core core;
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("service resets every connection") << true;
+    QTest::newRow("service closes every connection") << false;
+}
+
+void TstFeed::endedConnectionReconnectsAtItsCadence()
+{
+    QFETCH(bool, reset);
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     sim::gpsService(false);
-    ResettingServer server;
-    QVERIFY2(server.listening(), "feed port taken");
-    loc::feed(core.get(), kRmc);
-    QCOMPARE(latest(core.get()), kRmc);
+    ClosingServer server(reset);
+    QVERIFY2(server.listening(), std::strerror(errno));
+    tst::feed(core, kRmc);
+    QCOMPARE(latest(core), kRmc);
 
-    FeedThread feed(core.get());
-    // A failed receive empties the latest chunk and leaves the RMC chunk.
+    FeedThread feed(core);
     QTRY_VERIFY(server.accepted() >= 1);
-    QTRY_COMPARE(latest(core.get()), QByteArray());
-    QCOMPARE(lastRmc(core.get()), kRmc);
+    // A failed receive empties the latest chunk; a closed connection leaves
+    // it. Both leave the RMC chunk.
+    if (reset)
+        QTRY_COMPARE(latest(core), QByteArray());
+    else
+        QCOMPARE(latest(core), kRmc);
+    QCOMPARE(lastRmc(core), kRmc);
 
-    // Reconnects every 200 ms, not in a tight loop: about 5 in a second.
+    // Reconnects every 200 ms, not in a tight loop: about 5 in a second, at
+    // well under 1 % of a core.
     const int before = server.accepted();
-    QTest::qWait(1000);
-    const int perSecond = server.accepted() - before;
-    QVERIFY2(perSecond >= 2 && perSecond <= 10, qPrintable(QString::number(perSecond)));
+    const double cpuBefore = feed.cpuMs();
+    QTest::qWait(2000);
+    const int perTwoSeconds = server.accepted() - before;
+    const double cpuMs = feed.cpuMs() - cpuBefore;
+    QVERIFY2(perTwoSeconds >= 4 && perTwoSeconds <= 20, qPrintable(QString::number(perTwoSeconds)));
+    QVERIFY2(cpuBefore >= 0 && cpuMs <= 20, qPrintable(QStringLiteral("%1 ms of CPU in 2 s").arg(cpuMs)));
 }
 
 void TstFeed::stopEndsEveryState_data()
@@ -224,11 +262,12 @@ void TstFeed::stopEndsEveryState_data()
 void TstFeed::stopEndsEveryState()
 {
     QFETCH(bool, serviceUp);
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     sim::gpsService(serviceUp);
     if (serviceUp)
-        REQUIRE_FEED_PORT();
-    FeedThread feed(core.get());
+        QVERIFY(sim::gpsListening());
+    FeedThread feed(core);
     if (serviceUp)
         QVERIFY(sim::gpsSend(kRmc));
     else

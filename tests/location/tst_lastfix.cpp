@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "loc_support.h"
+#include "sim_core.h"
 
 namespace {
 // Child mode: a new process reads the fix from DIR and prints the RMC and
@@ -13,7 +13,6 @@ int readFixInNewProcess(const char* dataDir)
 {
     QTemporaryDir root;
     sim::reset(sim::Platform(), root.path().toStdString(), dataDir);
-    sim::gpsService(false);
     CCarplayLib* core = CCarplayLib::instance();
     core->read_gpsdata_from_file();
     core->carplay_gps_data_analysis();
@@ -22,18 +21,6 @@ int readFixInNewProcess(const char* dataDir)
     return 0;
 }
 
-void writeFile(const QString& dir, const QByteArray& content)
-{
-    QFile file(dir + "/hmi_gps.conf");
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-QByteArray fileText(const QString& dir)
-{
-    QFile file(dir + "/hmi_gps.conf");
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 } // namespace
 
 class TstLastFix : public QObject
@@ -50,17 +37,18 @@ private slots:
 
 void TstLastFix::writeThenNewProcessReads()
 {
-    loc::Core core;
-    loc::feed(core.get(), loc::nmeaLine("$GNRMC,120000.00,A,4552.65403,S,17030.00668,W,1.2,87.5,050324,,,A") +
-                              loc::nmeaLine("$GNGGA,120000.00,4552.65403,S,17030.00668,W,1,09,1.25,14.2,M,,M,,"));
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    tst::feed(core, tst::nmeaLine("$GNRMC,120000.00,A,4552.65403,S,17030.00668,W,1.2,87.5,050324,,,A") +
+                    tst::nmeaLine("$GNGGA,120000.00,4552.65403,S,17030.00668,W,1,09,1.25,14.2,M,,M,,"));
     core->get_speed(64 * 20);
     core->carplay_gps_data_analysis();
     core->write_gpsdata_to_file();
-    QVERIFY2(fileText(core.dataDir()).contains("m_lat = 4552.654030"), fileText(core.dataDir()).constData());
+    const QByteArray written = fixture.fileContent("hmi_gps.conf");
+    QVERIFY2(written.contains("m_lat = 4552.654030"), written.constData());
 
-    sim::gpsService(false);
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {"--read-fix", core.dataDir()});
+    child.start(QCoreApplication::applicationFilePath(), {"--read-fix", fixture.dataDir()});
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitCode(), 0);
     const QStringList lines = QString::fromLatin1(child.readAllStandardOutput()).split('\n');
@@ -96,19 +84,20 @@ void TstLastFix::readRules()
     QFETCH(QString, rmcPosition);
     QFETCH(QString, altitude);
 
-    loc::Core core;
-    writeFile(core.dataDir(), file);
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start(sim::Platform(), {{"hmi_gps.conf", file}});
     core->read_gpsdata_from_file();
     core->carplay_gps_data_analysis();
     QVERIFY2(core->m_gprmc.contains(",V," + rmcPosition + ","), qPrintable(core->m_gprmc));
-    QCOMPARE(loc::fieldOf(core->m_gpgga, 9), altitude);
+    QCOMPARE(tst::fieldOf(core->m_gpgga, 9), altitude);
 }
 
 void TstLastFix::missingFileGetsDefaultText()
 {
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     core->read_gpsdata_from_file();
-    QCOMPARE(fileText(core.dataDir()), QByteArray(CCarplayLib::carplay_def_content));
+    QCOMPARE(fixture.fileContent("hmi_gps.conf"), QByteArray(CCarplayLib::carplay_def_content));
     QCOMPARE(QByteArray(CCarplayLib::carplay_def_content),
              QByteArray("[cp]\nm_lat = \nm_long = \nm_ns = \nm_ew = \nm_alt = \nm_cog = \n"));
     core->carplay_gps_data_analysis();
@@ -117,10 +106,11 @@ void TstLastFix::missingFileGetsDefaultText()
 
 void TstLastFix::writeBeforeAnyAnalysisStoresEmptyValues()
 {
-    loc::Core core;
-    writeFile(core.dataDir(), "[cp]\nm_lat = 1\nm_long = 2\nm_ns = N\nm_ew = E\nm_alt = 3\nm_cog = 4\n");
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start(
+        sim::Platform(), {{"hmi_gps.conf", "[cp]\nm_lat = 1\nm_long = 2\nm_ns = N\nm_ew = E\nm_alt = 3\nm_cog = 4\n"}});
     core->write_gpsdata_to_file();
-    QCOMPARE(fileText(core.dataDir()), QByteArray(CCarplayLib::carplay_def_content));
+    QCOMPARE(fixture.fileContent("hmi_gps.conf"), QByteArray(CCarplayLib::carplay_def_content));
 }
 
 int main(int argc, char** argv)

@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "location/nmea/location_clock.h"
-#include "loc_support.h"
+#include "sim_core.h"
 
 namespace {
 std::vector<QJsonArray> writes()
@@ -119,7 +119,8 @@ void TstLocation::timeFields()
     QCOMPARE(nmea_time_text(hour, minute, second, phase), nmea);
     QCOMPARE(pascd_time_text(hour * 3600 + minute * 60 + second, phase), pascd);
 
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     core->carplay_set_location_time(2024, 3, 5, hour, minute, second, phase);
     QCOMPARE(core->m_nmea_time, nmea);
     QCOMPARE(core->m_pascd_time, pascd);
@@ -138,8 +139,9 @@ void TstLocation::sentencesInOrderAtOnePhase_data()
 void TstLocation::sentencesInOrderAtOnePhase()
 {
     QFETCH(int, mask);
-    loc::Core core;
-    bindLink(core.get());
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    bindLink(core);
     core->cp_Lib_startlocationinfo(nullptr, static_cast<uint8_t>(mask), nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(writes().size() >= 6, 5000);
     core->carplay_Lib_stopLocation();
@@ -152,15 +154,15 @@ void TstLocation::sentencesInOrderAtOnePhase()
         const QString sentence = sent[i].at(1).toString();
         QCOMPARE(sent[i].at(0).toString(), QString("phone"));
         QVERIFY2(sentence.startsWith(order[i % 3]), qPrintable(sentence));
-        QVERIFY2(loc::sentenceFault(sentence).isEmpty(), qPrintable(loc::sentenceFault(sentence)));
+        QVERIFY2(tst::sentenceFault(sentence).isEmpty(), qPrintable(tst::sentenceFault(sentence)));
         if (i % 3 == 2) {
             // Every cycle carries the millisecond phase of the first, at or past the half second.
-            const QString ending = loc::fieldOf(sentence, 1).section('.', 1);
+            const QString ending = tst::fieldOf(sentence, 1).section('.', 1);
             if (phase.isEmpty())
                 phase = ending;
             QCOMPARE(ending, phase);
             QVERIFY2(phase.toInt() >= 500, qPrintable(phase));
-            QCOMPARE(loc::fieldOf(sent[i - 2].at(1).toString(), 1).section('.', 1), phase.chopped(1));
+            QCOMPARE(tst::fieldOf(sent[i - 2].at(1).toString(), 1).section('.', 1), phase.chopped(1));
         }
     }
     for (const sim::Event& event : sim::events()) {
@@ -171,8 +173,9 @@ void TstLocation::sentencesInOrderAtOnePhase()
 
 void TstLocation::twoStartsMakeOneThread()
 {
-    loc::Core core;
-    bindLink(core.get());
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    bindLink(core);
     core->cp_Lib_startlocationinfo(nullptr, 1, nullptr);
     const pthread_t first = core->m_location_thread;
     QVERIFY(first != 0);
@@ -186,35 +189,38 @@ void TstLocation::twoStartsMakeOneThread()
 
 void TstLocation::stopThenStartMakesANewThread()
 {
-    loc::Core core;
-    bindLink(core.get());
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    bindLink(core);
     core->cp_Lib_startlocationinfo(nullptr, 1, nullptr);
     core->cp_Lib_stoplocationinfo(nullptr, nullptr);
-    QVERIFY(!writerRunning(core.get()));
+    QVERIFY(!writerRunning(core));
     QCOMPARE(core->m_location_thread, pthread_t(0));
 
     core->cp_Lib_startlocationinfo(nullptr, 1, nullptr);
-    QVERIFY(writerRunning(core.get()));
+    QVERIFY(writerRunning(core));
     QTRY_VERIFY_WITH_TIMEOUT(writes().size() >= 3, 5000);
     core->carplay_Lib_stopLocation();
 }
 
 void TstLocation::stopWhileIdleDoesNothing()
 {
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     core->get_speed(64 * 30);
     core->get_speed(64 * 31);
     core->cp_Lib_stoplocationinfo(nullptr, nullptr);
     core->carplay_Lib_stopLocation();
     core->stopLocationWriter(true);
     QCOMPARE(core->m_speed_count, 2);
-    QVERIFY(!writerRunning(core.get()));
+    QVERIFY(!writerRunning(core));
 }
 
 void TstLocation::nothingSentAfterStopReturns()
 {
-    loc::Core core;
-    bindLink(core.get());
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    bindLink(core);
     core->get_speed(64 * 30);
     core->cp_Lib_startlocationinfo(nullptr, 1, nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(writes().size() >= 3, 5000);
@@ -227,13 +233,14 @@ void TstLocation::nothingSentAfterStopReturns()
 
 void TstLocation::linkRemovedWhileWriterRuns()
 {
-    loc::Core core;
-    OVDev* link = bindLink(core.get());
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    OVDev* link = bindLink(core);
     core->cp_Lib_startlocationinfo(nullptr, 1, nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(writes().size() >= 3, 5000);
 
     core->iap2_Lib_detach_event(link, nullptr);
-    QVERIFY(!writerRunning(core.get()));
+    QVERIFY(!writerRunning(core));
 
     // The link is released only after the writer's last write.
     const std::vector<sim::Event> events = sim::events();
@@ -251,7 +258,8 @@ void TstLocation::linkRemovedWhileWriterRuns()
 
 void TstLocation::writerEndsByItselfWithoutLink()
 {
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     core->cp_Lib_startlocationinfo(nullptr, 1, nullptr);
     const pthread_t thread = core->m_location_thread;
     // It analyses once, finds no link and ends; status and handle stay set.
@@ -262,18 +270,19 @@ void TstLocation::writerEndsByItselfWithoutLink()
                              5000);
     core->cp_Lib_startlocationinfo(nullptr, 1, nullptr);
     QVERIFY(pthread_equal(core->m_location_thread, thread));
-    QVERIFY(writerRunning(core.get()));
+    QVERIFY(writerRunning(core));
     core->cp_Lib_stoplocationinfo(nullptr, nullptr);
-    QVERIFY(!writerRunning(core.get()));
+    QVERIFY(!writerRunning(core));
     QVERIFY(writes().empty());
 }
 
 void TstLocation::vehicleStatusRequestsIgnored()
 {
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     core->cp_Lib_start_vehicle_status_updates(nullptr, 0xff, nullptr);
     core->cp_Lib_stop_vehicle_status_updates(nullptr, nullptr);
-    QVERIFY(!writerRunning(core.get()));
+    QVERIFY(!writerRunning(core));
     QVERIFY(sim::errors().empty());
 }
 

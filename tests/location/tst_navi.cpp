@@ -4,54 +4,14 @@
 #include <QtTest>
 
 #include "CarplayCtrl.h"
-#include "loc_support.h"
+#include "sim_core.h"
 
 namespace {
-// A fresh control object (and core) on a reset platform; not started, so
-// no feed thread runs and the test hands chunks over itself.
-class Control
-{
-public:
-    Control()
-    {
-        CCarplayLib::destroyInstance();
-        sim::reset(sim::Platform(), m_root.path().toStdString(), m_data.path().toStdString());
-        m_ctrl = CMultileton<CCarplayCtrl>::instance();
-    }
-    ~Control() { delete m_ctrl; }
-    CCarplayCtrl* operator->() const { return m_ctrl; }
-    CCarplayLib* core() const { return m_ctrl->core(); }
-
-private:
-    QTemporaryDir m_root, m_data;
-    CCarplayCtrl* m_ctrl = nullptr;
-};
-
 QByteArray rmcWithCourse(const QByteArray& course)
 {
-    return loc::nmeaLine("$GNRMC,120000.00,A,3112.345,N,12128.765,E,1.2," + course + ",050324,,,A");
+    return tst::nmeaLine("$GNRMC,120000.00,A,3112.345,N,12128.765,E,1.2," + course + ",050324,,,A");
 }
 } // namespace
-
-// Records the Android Auto signals in the order they arrive.
-class AaRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QStringList order, values;
-    QString chunk;
-public slots:
-    void gps(QString text)
-    {
-        order << "naviGPSInfoToAA";
-        chunk = text;
-    }
-    void info(QString lat, QString lon, QString alt, QString cog, QString numSV, QString hdop)
-    {
-        order << "naviInfoToAA";
-        values = QStringList{lat, lon, alt, cog, numSV, hdop};
-    }
-};
 
 class TstNavi : public QObject
 {
@@ -94,10 +54,12 @@ void TstNavi::direction()
     QFETCH(QByteArray, course);
     QFETCH(QString, direction);
 
-    Control ctrl;
+    tst::SimCore fixture;
+
+    CCarplayCtrl* ctrl = fixture.startControl();
     ctrl->m_c_direction = "SW";
-    QSignalSpy emitted(ctrl.operator->(), SIGNAL(cp_navi_info_direction()));
-    loc::feed(ctrl.core(), rmcWithCourse(course));
+    QSignalSpy emitted(ctrl, SIGNAL(cp_navi_info_direction()));
+    tst::feed(fixture.core, rmcWithCourse(course));
     ctrl->navi_info_direction_slot();
     QCOMPARE(ctrl->get_ctrl_direction(), direction);
     QCOMPARE(emitted.count(), 1);
@@ -105,13 +67,14 @@ void TstNavi::direction()
 
 void TstNavi::timers()
 {
-    Control ctrl;
+    tst::SimCore fixture;
+    CCarplayCtrl* ctrl = fixture.startControl();
     ctrl->naivInfoStart();
     ctrl->naiv_direction_Start();
     for (QTimer* timer : {ctrl->m_naviInfoTimer, ctrl->m_naviLongLatTimer, ctrl->m_naviGyroTimer, ctrl->m_naviAccTimer,
                           ctrl->m_naviDirectionTimer})
         QVERIFY(timer->isActive());
-    QSignalSpy info(ctrl.operator->(), SIGNAL(navi_gps_data()));
+    QSignalSpy info(ctrl, SIGNAL(navi_gps_data()));
     QVERIFY(info.wait(3000));
 
     ctrl->naivInfoStop();
@@ -124,14 +87,15 @@ void TstNavi::timers()
 
 void TstNavi::positionCopiesFollowTheCore()
 {
-    Control ctrl;
-    loc::feed(ctrl.core(), rmcWithCourse("10.0"));
+    tst::SimCore fixture;
+    CCarplayCtrl* ctrl = fixture.startControl();
+    tst::feed(fixture.core, rmcWithCourse("10.0"));
     ctrl->navi_info_long_lat_slot();
     QCOMPARE(ctrl->get_ctrl_gps_lat(), QString("3112.345"));
     QCOMPARE(ctrl->get_ctrl_gps_long(), QString("12128.765"));
 
     // An RMC with an empty time field: the copies are cleared too.
-    loc::feed(ctrl.core(), loc::nmeaLine("$GNRMC,,A,3112.345,N,12128.765,E,1.2,10.0,050324,,,A"));
+    tst::feed(fixture.core, tst::nmeaLine("$GNRMC,,A,3112.345,N,12128.765,E,1.2,10.0,050324,,,A"));
     ctrl->navi_info_long_lat_slot();
     QCOMPARE(ctrl->get_ctrl_gps_lat(), QString(""));
     QCOMPARE(ctrl->get_ctrl_gps_long(), QString(""));
@@ -139,16 +103,17 @@ void TstNavi::positionCopiesFollowTheCore()
 
 void TstNavi::motionCopiesKeepTheirLastValue()
 {
-    Control ctrl;
-    loc::feed(ctrl.core(), "{\"gyro_x\":-1.2345,\"gyro_y\":12.3456,\"gyro_z\":-0.0012}"
+    tst::SimCore fixture;
+    CCarplayCtrl* ctrl = fixture.startControl();
+    tst::feed(fixture.core, "{\"gyro_x\":-1.2345,\"gyro_y\":12.3456,\"gyro_z\":-0.0012}"
                            "{\"acc_x\":09.8100,\"acc_y\":-0.0100,\"acc_z\":00.2000}");
     ctrl->navi_info_gyro_slot();
     ctrl->navi_info_acc_slot();
-    loc::feed(ctrl.core(), rmcWithCourse("10.0"));
+    tst::feed(fixture.core, rmcWithCourse("10.0"));
     ctrl->navi_info_gyro_slot();
     ctrl->navi_info_acc_slot();
-    QCOMPARE(ctrl.core()->get_lib_gps_gyro_x(), QString(""));
-    QCOMPARE(ctrl.core()->get_lib_gps_acc_z(), QString(""));
+    QCOMPARE(fixture.core->get_lib_gps_gyro_x(), QString(""));
+    QCOMPARE(fixture.core->get_lib_gps_acc_z(), QString(""));
     const QStringList copies{ctrl->get_ctrl_gps_gyro_x(), ctrl->get_ctrl_gps_gyro_y(), ctrl->get_ctrl_gps_gyro_z(),
                              ctrl->get_ctrl_gps_acc_x(),  ctrl->get_ctrl_gps_acc_y(),  ctrl->get_ctrl_gps_acc_z()};
     QCOMPARE(copies, QStringList({"-1.2345", "12.3456", "-0.0012", "09.8100", "-0.0100", "00.2000"}));
@@ -167,45 +132,41 @@ void TstNavi::satelliteCount()
 {
     QFETCH(QByteArray, inView);
     QFETCH(int, count);
-    Control ctrl;
+    tst::SimCore fixture;
+    CCarplayCtrl* ctrl = fixture.startControl();
     ctrl->m_c_gps_num = 99;
-    loc::feed(ctrl.core(), rmcWithCourse("10.0") + loc::nmeaLine("$GPGSV,3,1," + inView + ",01,40,083,46"));
+    tst::feed(fixture.core, rmcWithCourse("10.0") + tst::nmeaLine("$GPGSV,3,1," + inView + ",01,40,083,46"));
     QCOMPARE(ctrl->ctrl_set_gps_num(), QString::fromLatin1(inView));
     QCOMPARE(ctrl->get_ctrl_gps_num(), count);
 
     // The QML setter goes to the core unchanged.
     ctrl->set_gps_num("7a");
-    QCOMPARE(ctrl.core()->get_lib_gps_num(), QString("7a"));
+    QCOMPARE(fixture.core->get_lib_gps_num(), QString("7a"));
 }
 
 void TstNavi::androidAutoGate()
 {
-    Control ctrl;
+    tst::SimCore fixture;
+    CCarplayCtrl* ctrl = fixture.startControl();
     const QByteArray chunk =
-        loc::nmeaLine("$GNRMC,120000.00,A,3112.345,N,12128.765,E,1.2,87.5,050324,,,A") +
-        loc::nmeaLine("$GNGGA,120000.00,3112.345,N,12128.765,E,1,09,1.25,12.5,M,8.1,M,,");
-    loc::feed(ctrl.core(), chunk);
-    ctrl.core()->get_speed(64 * 20);
-    AaRecorder aa;
-    QVERIFY(QObject::connect(ctrl.operator->(), SIGNAL(naviGPSInfoToAA(QString)), &aa, SLOT(gps(QString))));
-    QVERIFY(QObject::connect(ctrl.operator->(),
-                             SIGNAL(naviInfoToAA(QString, QString, QString, QString, QString, QString)), &aa,
-                             SLOT(info(QString, QString, QString, QString, QString, QString))));
-    QStringList& order = aa.order;
+        tst::nmeaLine("$GNRMC,120000.00,A,3112.345,N,12128.765,E,1.2,87.5,050324,,,A") +
+        tst::nmeaLine("$GNGGA,120000.00,3112.345,N,12128.765,E,1,09,1.25,12.5,M,8.1,M,,");
+    tst::feed(fixture.core, chunk);
+    fixture.core->get_speed(64 * 20);
+    tst::SignalLog aa(ctrl, {"naviGPSInfoToAA", "naviInfoToAA"});
     ctrl->refreshTime_naviInfoToAA();
-    QVERIFY(order.isEmpty());
-    QVERIFY2(!ctrl.core()->m_gps_analysed, "analysis ran with Android Auto off");
+    QVERIFY(aa.entries().isEmpty());
+    QVERIFY2(!fixture.core->m_gps_analysed, "analysis ran with Android Auto off");
     QVERIFY(!ctrl->get_carplay_Ctrl_AndroidAutoStatus());
 
     ctrl->set_carplay_Ctrl_AndroidAutoStatus(true);
     QVERIFY(ctrl->get_carplay_Ctrl_AndroidAutoStatus());
     ctrl->m_aaRefreshTimer->start();
-    QTRY_COMPARE(order.size(), 2);
+    QTRY_COMPARE(aa.entries().size(), 2);
     ctrl->m_aaRefreshTimer->stop();
-    QCOMPARE(order, QStringList({"naviGPSInfoToAA", "naviInfoToAA"}));
-    QCOMPARE(aa.chunk, QString::fromLatin1(chunk));
-    QCOMPARE(aa.values, QStringList({"3112.345", "12128.765", "12.5", "87.500", "09", "1.2"}));
-    QCOMPARE(ctrl.core()->m_speed_count, 0);
+    QCOMPARE(aa.entries(), QStringList({"naviGPSInfoToAA(" + QString::fromLatin1(chunk) + ")",
+                                        "naviInfoToAA(3112.345,12128.765,12.5,87.500,09,1.2)"}));
+    QCOMPARE(fixture.core->m_speed_count, 0);
 }
 
 QTEST_GUILESS_MAIN(TstNavi)

@@ -2,7 +2,7 @@
 // parsers with their getters.
 #include <QtTest>
 
-#include "loc_support.h"
+#include "sim_core.h"
 #include "location/nmea/checks.h"
 #include "location/nmea/field_walker.h"
 
@@ -91,15 +91,15 @@ void TstFields::positionParser_data()
     QTest::addColumn<QString>("lon");
     QTest::addColumn<QString>("course");
 
-    QTest::newRow("plain RMC") << loc::nmeaLine("$GNRMC,120000.00,A,3112.345,N,12128.765,E,1.2,087.5,050324,,,A")
+    QTest::newRow("plain RMC") << tst::nmeaLine("$GNRMC,120000.00,A,3112.345,N,12128.765,E,1.2,087.5,050324,,,A")
                                << "3112.345" << "12128.765" << "087.5";
     QTest::newRow("empty time field empties all")
-        << loc::nmeaLine("$GNRMC,,A,3112.345,N,12128.765,E,1.2,087.5,050324,,,A") << "" << "" << "";
+        << tst::nmeaLine("$GNRMC,,A,3112.345,N,12128.765,E,1.2,087.5,050324,,,A") << "" << "" << "";
     QTest::newRow("minus signs pass in positions, not in the course")
-        << loc::nmeaLine("$GNRMC,120000.00,A,-3112.345,S,-12128.765,W,1.2,-87.5,050324,,,A") << "-3112.345"
+        << tst::nmeaLine("$GNRMC,120000.00,A,-3112.345,S,-12128.765,W,1.2,-87.5,050324,,,A") << "-3112.345"
         << "-12128.765" << "";
     QTest::newRow("letter and lone point fail, .5 passes")
-        << loc::nmeaLine("$GNRMC,120000.00,A,31x2.345,N,.,E,1.2,.5,050324,,,A") << "" << "" << ".5";
+        << tst::nmeaLine("$GNRMC,120000.00,A,31x2.345,N,.,E,1.2,.5,050324,,,A") << "" << "" << ".5";
     QTest::newRow("RMC without \"$\" at the start of the chunk")
         << QByteArray("GNRMC,120000.00,A,3112.345,N,12128.765,E,1.2,10.0,050324,,,A*00\r\n") << "3112.345"
         << "12128.765" << "10.0";
@@ -113,10 +113,11 @@ void TstFields::positionParser()
     QFETCH(QString, lon);
     QFETCH(QString, course);
 
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     // A first RMC so that a chunk without one shows it leaves m_gps_data alone.
-    loc::feed(core.get(), loc::nmeaLine("$GNRMC,,A,1,N,2,E,0,3,050324,,,A"));
-    loc::feed(core.get(), chunk);
+    tst::feed(core, tst::nmeaLine("$GNRMC,,A,1,N,2,E,0,3,050324,,,A"));
+    tst::feed(core, chunk);
     core->set_gps_long_lat();
     QCOMPARE(core->get_lib_gps_lat(), lat);
     QCOMPARE(core->get_lib_gps_long(), lon);
@@ -152,8 +153,9 @@ void TstFields::motionParser()
     QFETCH(QStringList, gyro);
     QFETCH(QStringList, acc);
 
-    loc::Core core;
-    loc::feed(core.get(), chunk);
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    tst::feed(core, chunk);
     core->set_gps_gero();
     core->set_gps_acc();
     const QStringList gotGyro{core->get_lib_gps_gyro_x(), core->get_lib_gps_gyro_y(), core->get_lib_gps_gyro_z()};
@@ -174,9 +176,10 @@ void TstFields::satellitesInView()
 {
     QFETCH(QByteArray, gsv);
     QFETCH(QString, num);
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     // Read from the last chunk holding an RMC, like the position.
-    loc::feed(core.get(), loc::nmeaLine("$GNRMC,120000.00,A,1,N,2,E,0,3,050324,,,A") + gsv + "\r\n");
+    tst::feed(core, tst::nmeaLine("$GNRMC,120000.00,A,1,N,2,E,0,3,050324,,,A") + gsv + "\r\n");
     core->set_lib_gps_num("stale");
     core->set_gps_num();
     QCOMPARE(core->get_lib_gps_num(), num);
@@ -184,16 +187,18 @@ void TstFields::satellitesInView()
 
 void TstFields::setterValueReturnedUnchanged()
 {
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     core->set_lib_gps_num("not a number");
     QCOMPARE(core->get_lib_gps_num(), QString("not a number"));
 }
 
 void TstFields::analysisGetters()
 {
-    loc::Core core;
-    loc::feed(core.get(), loc::nmeaLine("$GNRMC,120000.00,A,3112.345,N,12128.765,E,1.2,87.5,050324,,,A") +
-                              loc::nmeaLine("$GNGGA,120000.00,3112.345,N,12128.765,E,1,09,1.25,12.5,M,8.1,M,,"));
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    tst::feed(core, tst::nmeaLine("$GNRMC,120000.00,A,3112.345,N,12128.765,E,1.2,87.5,050324,,,A") +
+                    tst::nmeaLine("$GNGGA,120000.00,3112.345,N,12128.765,E,1,09,1.25,12.5,M,8.1,M,,"));
     core->get_speed(64 * 10);
     core->carplay_gps_data_analysis();
     QCOMPARE(core->get_lib_gps_cog(), QString("87.500"));

@@ -104,6 +104,22 @@ OVDev* registerAll(const QString& deviceId)
     return dev;
 }
 
+// A port no one listens on right now.
+uint16_t freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
 // A stand-in for the plug-in's feed thread: connects and receives through the seam.
 class FeedClient
 {
@@ -113,7 +129,7 @@ public:
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(21002);
+        address.sin_port = htons(sim::gpsPort());
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0)
             return false;
@@ -180,7 +196,8 @@ private:
         f.write(scenario);
         f.close();
         QProcess process;
-        process.start(qEnvironmentVariable("CARPLAY_SIM"), {QStringLiteral("run"), file});
+        process.start(qEnvironmentVariable("CARPLAY_SIM"),
+                      {QStringLiteral("run"), file, QStringLiteral("--feed-port"), QStringLiteral("0")});
         if (!process.waitForFinished(60000))
             return -1;
         out = process.readAllStandardOutput();
@@ -447,10 +464,60 @@ private slots:
         QCOMPARE(hu_os_backend()->open(role, O_RDWR), -1);
     }
 
+    // The service takes a free port of its own, and the seam leads the
+    // product's feed port there; other ports pass unchanged.
+    void feedPortIsThisProcesssOwn()
+    {
+        reset();
+        const uint16_t port = sim::gpsPort();
+        QVERIFY(port != 0 && port != 21002);
+        QVERIFY(sim::gpsListening());
+        const HuOsBackend* os = hu_os_backend();
+        QCOMPARE(os->map_port(21002), port);
+        QCOMPARE(os->map_port(21003), uint16_t(21003));
+        sim::feedConnectTo(40000);
+        QCOMPARE(os->map_port(21002), uint16_t(40000));
+        reset();
+        QCOMPARE(os->map_port(21002), port);
+        QCOMPARE(sim::gpsPort(), port);
+    }
+
+    void feedPortOption_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("0 takes a free port") << "0" << 0 << QString();
+        QTest::newRow("a named port") << QString::number(freePort()) << 0 << QString();
+        QTest::newRow("not a number") << "x" << 2 << "carplay-sim: --feed-port: needs a port number";
+        QTest::newRow("out of range") << "65536" << 2 << "carplay-sim: --feed-port: needs a port number";
+    }
+
+    // The plug-in's feed reaches the service on the port carplay-sim was given.
+    void feedPortOption()
+    {
+        QFETCH(QString, port);
+        QFETCH(int, exitCode);
+        QFETCH(QString, error);
+        const QString file = m_data.path() + QStringLiteral("/feed.json");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"steps":[{"start":"carplay"},{"gps":"$GNRMC,1*00\r\n"}]})");
+        f.close();
+        QProcess process;
+        process.start(qEnvironmentVariable("CARPLAY_SIM"),
+                      {QStringLiteral("run"), file, QStringLiteral("--feed-port"), port});
+        QVERIFY(process.waitForFinished(60000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(process.exitCode() == exitCode, qPrintable(err));
+        if (!error.isEmpty())
+            QVERIFY2(err.startsWith(error), qPrintable(err));
+    }
+
     void gpsSendWaitsUntilTakenIn()
     {
         reset();
-        QVERIFY2(sim::gpsListening(), "the feed port 21002 is held by another process");
+        QVERIFY(sim::gpsListening());
         FeedClient client;
         QVERIFY(client.connectToService());
         QTRY_COMPARE(sim::gpsConnections(), 1);
@@ -472,7 +539,7 @@ private slots:
         }
         QVERIFY2(!sim::gpsSend("x", 100), "a send without a client must fail");
         sim::gpsService(true);
-        QVERIFY2(sim::gpsListening(), "the feed port 21002 is held by another process");
+        QVERIFY(sim::gpsListening());
         FeedClient client;
         QVERIFY(client.connectToService());
         QTRY_COMPARE(sim::gpsConnections(), 1);

@@ -12,44 +12,21 @@
 #include <thread>
 
 #include "CHmiBackUp.h"
+#include "hu_fixed.h"
 #include "store_hooks.h"
 
 namespace {
 
 // The three default texts of the plug-in, as it hands them to the store.
-const char* const kKnownDevices =
-    "[carplay]\n"
-    "m_lastname = \n"
-    "m_listname1 = \nm_listnum1 = 0\n"
-    "m_listname2 = \nm_listnum2 = 0\n"
-    "m_listname3 = \nm_listnum3 = 0\n"
-    "m_listname4 = \nm_listnum4 = 0\n"
-    "m_listname5 = \nm_listnum5 = 0\n"
-    "m_listname6 = \nm_listnum6 = 0\n"
-    "m_listname7 = \nm_listnum7 = 0\n"
-    "m_listname8 = \nm_listnum8 = 0\n"
-    "m_listname9 = \nm_listnum9 = 0\n"
-    "m_listname10 = \nm_listnum10 = 0\n"
-    "m_listname11 = \nm_listnum11 = 0\n"
-    "m_listname12 = \nm_listnum12 = 0\n"
-    "m_listname13 = \nm_listnum13 = 0\n"
-    "m_listname14 = \nm_listnum14 = 0\n"
-    "m_listname15 = \nm_listnum15 = 0\n"
-    "m_listname16 = \nm_listnum16 = 0\n"
-    "m_listname17 = \nm_listnum17 = 0\n"
-    "m_listname18 = \nm_listnum18 = 0\n"
-    "m_listname19 = \nm_listnum19 = 0\n"
-    "m_listname20 = \nm_listnum20 = 0\n"
-    "m_resolutionw = 960\n"
-    "m_resolutionh = 960\n";
-const char* const kLastScreen = "[carplay_lastscreen]\nm_lastscreen = 0\n";
-const char* const kLastFix = "[cp]\nm_lat = \nm_long = \nm_ns = \nm_ew = \nm_alt = \nm_cog = \n";
+const char* const kKnownDevices = hu::kKnownDevicesDefault;
+const char* const kLastScreen = hu::kLastScreenDefault;
+const char* const kLastFix = hu::kLastFixDefault;
 
 const char* defaultsOf(const QByteArray& file)
 {
-    if (file == "hmi_cp.conf")
+    if (file == hu::kKnownDevicesFile)
         return kKnownDevices;
-    if (file == "hmi_cp_lastscreen.conf")
+    if (file == hu::kLastScreenFile)
         return kLastScreen;
     return kLastFix;
 }
@@ -137,6 +114,8 @@ class TstStore : public QObject
 private slots:
     void init();
     void cleanup();
+    void defaultTexts_data();
+    void defaultTexts();
     void defaultsCreateFiles_data();
     void defaultsCreateFiles();
     void valuesSurviveRestart();
@@ -188,6 +167,30 @@ void TstStore::cleanup()
 {
     hmi_store::clearPowerCut();
     m_dir.reset();
+}
+
+// The shared default texts, written out from their description: one section
+// line, then "key = value" lines, each ending in a line feed.
+void TstStore::defaultTexts_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("expected");
+    QByteArray devices = "[carplay]\nm_lastname = \n";
+    for (int k = 1; k <= 20; ++k)
+        devices += "m_listname" + QByteArray::number(k) + " = \nm_listnum" + QByteArray::number(k) + " = 0\n";
+    devices += "m_resolutionw = 960\nm_resolutionh = 960\n";
+    QTest::newRow("known devices") << QByteArray(hu::kKnownDevicesFile) << devices;
+    QTest::newRow("last screen") << QByteArray(hu::kLastScreenFile)
+                                 << QByteArray("[carplay_lastscreen]\nm_lastscreen = 0\n");
+    QTest::newRow("last fix") << QByteArray(hu::kLastFixFile)
+                              << QByteArray("[cp]\nm_lat = \nm_long = \nm_ns = \nm_ew = \nm_alt = \nm_cog = \n");
+}
+
+void TstStore::defaultTexts()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(QByteArray(defaultsOf(file)), expected);
 }
 
 void TstStore::defaultsCreateFiles_data()

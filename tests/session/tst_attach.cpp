@@ -2,9 +2,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "tst_session_fixture.h"
+#include "sim_core.h"
 
-using namespace session_test;
+using namespace tst;
 
 namespace {
 const char* const kOption =
@@ -36,9 +36,9 @@ private:
     {
         sim::Platform platform;
         platform.bt_option_xml = std::string(kOption);
-        m_fixture.start(platform);
+        m_fixture.startRegistered(platform);
     }
-    Fixture m_fixture;
+    SimCore m_fixture;
 };
 
 void TstAttach::linkBranch_data()
@@ -57,7 +57,7 @@ void TstAttach::linkBranch()
     if (optionFile)
         startWithOption();
     else
-        m_fixture.start();
+        m_fixture.startRegistered();
     QSignalSpy armed(m_fixture.core, &CCarplayLib::carplayIap2ConnectStart);
     plug(iap2Link("L", "S1"));
 

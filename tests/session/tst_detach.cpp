@@ -3,9 +3,9 @@
 #include <cstring>
 #include <QtTest>
 
-#include "tst_session_fixture.h"
+#include "sim_core.h"
 
-using namespace session_test;
+using namespace tst;
 
 namespace {
 
@@ -41,11 +41,11 @@ private slots:
 private:
     void connectPhone()
     {
-        m_fixture.start();
+        m_fixture.startRegistered();
         plug(iap2Link("L", "S1"));
         plug(sessionDevice("C"));
     }
-    Fixture m_fixture;
+    SimCore m_fixture;
 };
 
 void TstDetach::sessionDetach_data()
@@ -118,7 +118,7 @@ void TstDetach::statusReports()
     QFETCH(QList<int>, reports);
     QFETCH(int, connects);
     QFETCH(QStringList, errors);
-    m_fixture.start();
+    m_fixture.startRegistered();
     plug(iap2Link("L", "S1"));
     sim::clearEvents();
     for (int report : reports)
@@ -145,7 +145,7 @@ void TstDetach::removal_data()
 void TstDetach::removal()
 {
     QFETCH(bool, locationSignals);
-    m_fixture.start();
+    m_fixture.startRegistered();
     CCarplayLib* core = m_fixture.core;
     plug(iap2Link("L", "S1"));
     if (locationSignals)
@@ -183,7 +183,7 @@ void TstDetach::removal()
 
 void TstDetach::removalStopsLocation()
 {
-    m_fixture.start();
+    m_fixture.startRegistered();
     CCarplayLib* core = m_fixture.core;
     plug(iap2Link("L", "S1"));
     sim::status("L", 18);
@@ -211,7 +211,7 @@ void TstDetach::removalStopsLocation()
 
 void TstDetach::removalOfOtherType()
 {
-    m_fixture.start();
+    m_fixture.startRegistered();
     CCarplayLib* core = m_fixture.core;
     plug(iap2Link("L", "S1"));
     sim::status("L", 18);
@@ -239,7 +239,7 @@ void TstDetach::removalOfOtherType()
 
 void TstDetach::removalOfNullDevice()
 {
-    m_fixture.start();
+    m_fixture.startRegistered();
     plug(iap2Link("L", "S1"));
     sim::clearEvents();
     QSignalSpy removed(m_fixture.core, &CCarplayLib::cp_iap2_removed);
@@ -254,7 +254,7 @@ void TstDetach::removalOfNullDevice()
 
 void TstDetach::removalWhileUnbound()
 {
-    m_fixture.start();
+    m_fixture.startRegistered();
     plug(iap2Link("L", "S1"));
     sim::detach(QString("L"));
     settle();

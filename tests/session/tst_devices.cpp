@@ -2,9 +2,9 @@
 // record of each CarPlay-mode link.
 #include <QtTest>
 
-#include "tst_session_fixture.h"
+#include "sim_core.h"
 
-using namespace session_test;
+using namespace tst;
 
 namespace {
 
@@ -43,7 +43,7 @@ private:
     }
     QString slotName(int k) const { return m_fixture.knownDevice(qPrintable(QString("m_listname%1").arg(k))); }
     QString slotCounter(int k) const { return m_fixture.knownDevice(qPrintable(QString("m_listnum%1").arg(k))); }
-    Fixture m_fixture;
+    SimCore m_fixture;
 };
 
 void TstDevices::firstConnect_data()
@@ -71,7 +71,7 @@ void TstDevices::firstConnect()
     QMap<QString, QByteArray> files;
     if (!file.isEmpty())
         files["hmi_cp.conf"] = file;
-    m_fixture.start(sim::Platform(), files);
+    m_fixture.startRegistered(sim::Platform(), files);
     m_fixture.core->cp_first_connect(serial.data());
     QCOMPARE(m_fixture.core->m_is_first_connect, first);
 
@@ -83,7 +83,7 @@ void TstDevices::firstConnect()
 
 void TstDevices::threePhonesAndReconnects()
 {
-    m_fixture.start();
+    m_fixture.startRegistered();
     connectPhone("A");
     QCOMPARE(slotName(1), QString("A"));
     QCOMPARE(slotCounter(1), QString("1"));
@@ -127,7 +127,7 @@ void TstDevices::fullList()
         counters << 30 + k;
     }
     counters[6] = 5; // P7 connected longest ago
-    m_fixture.start(sim::Platform(), {{"hmi_cp.conf", knownDevices("P20", names, counters)}});
+    m_fixture.startRegistered(sim::Platform(), {{"hmi_cp.conf", knownDevices("P20", names, counters)}});
 
     connectPhone("NEW");
     QVERIFY(m_fixture.core->m_is_first_connect);
@@ -153,7 +153,7 @@ void TstDevices::fullList()
 
 void TstDevices::linkWithoutSerial()
 {
-    m_fixture.start();
+    m_fixture.startRegistered();
     const QByteArray before = m_fixture.fileContent("hmi_cp.conf");
     sim::Device device = iap2Link("L", QString());
     device.serial.reset();

@@ -4,9 +4,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "tst_session_fixture.h"
+#include "sim_core.h"
 
-using namespace session_test;
+using namespace tst;
 
 class TstIdentity : public QObject
 {
@@ -27,7 +27,7 @@ private slots:
     void changeInitMode();
 
 private:
-    Fixture m_fixture;
+    SimCore m_fixture;
 };
 
 void TstIdentity::initialModes_data()
@@ -74,7 +74,8 @@ void TstIdentity::initialModes()
     QFETCH(QString, block);
     QFETCH(QString, after);
 
-    m_fixture.start(sim::Platform(), {{"hmi_cp_lastscreen.conf", "[carplay_lastscreen]\nm_lastscreen = 1\n"}});
+    m_fixture.startRegistered(sim::Platform(),
+                              {{"hmi_cp_lastscreen.conf", "[carplay_lastscreen]\nm_lastscreen = 1\n"}});
     CCarplayLib* core = m_fixture.core;
     core->m_warningframeflag = warning;
     core->m_interrupt_src = interrupt;
@@ -134,7 +135,7 @@ void TstIdentity::checkMac()
     QFETCH(QString, hmiAddress);
     QFETCH(bool, sent);
 
-    m_fixture.start();
+    m_fixture.startRegistered();
     CCarplayLib* core = m_fixture.core;
     core->cp_Libsetwarningflag(warning);
     core->m_interrupt_src = interrupt;
@@ -179,7 +180,7 @@ void TstIdentity::phoneAddress()
     QFETCH(QJsonValue, mac);
     QFETCH(QString, stored);
     QFETCH(QStringList, errors);
-    m_fixture.start();
+    m_fixture.startRegistered();
     m_fixture.core->m_macAddrstr = "KEPT";
     plug(iap2Link("L", "S1"));
     QVERIFY(sim::signal("send_mac_serial", "L", QJsonArray{mac, "SER"}));
@@ -189,7 +190,7 @@ void TstIdentity::phoneAddress()
 
 void TstIdentity::malformedPhoneAddress()
 {
-    m_fixture.start();
+    m_fixture.startRegistered();
     CCarplayLib* core = m_fixture.core;
     core->m_macAddrstr = "KEPT";
     GVariant* plain = g_variant_ref_sink(g_variant_new_string("aa:bb"));
@@ -233,7 +234,7 @@ void TstIdentity::optionFile()
     QFETCH(QString, address);
     sim::Platform platform;
     platform.bt_option_xml = xml;
-    m_fixture.start(platform, {}, false);
+    m_fixture.start(platform);
     m_fixture.core->m_btAddress = "KEPT";
     m_fixture.core->read_xml_btaddress();
     QCOMPARE(m_fixture.core->m_btAddress, address);
@@ -262,7 +263,7 @@ void TstIdentity::changeInitMode()
     QFETCH(QStringList, errors);
     QFETCH(bool, modeNever);
     QFETCH(bool, agreeTimer);
-    m_fixture.start();
+    m_fixture.startRegistered();
     if (link)
         plug(iap2Link("L", "S1"));
     if (session)

@@ -3,9 +3,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "tst_session_fixture.h"
+#include "sim_core.h"
 
-using namespace session_test;
+using namespace tst;
 
 class TstRegister : public QObject
 {
@@ -27,7 +27,7 @@ private slots:
     void sessionStatusClosesSession();
 
 private:
-    Fixture m_fixture;
+    SimCore m_fixture;
 };
 
 void TstRegister::decision_data()
@@ -63,7 +63,7 @@ void TstRegister::decision()
     platform.ipod_switch = ipodSwitch;
     platform.coding_byte4 = codingByte4;
     platform.core_rpc = coreRpc;
-    m_fixture.start(platform, {}, false);
+    m_fixture.start(platform);
     m_fixture.core->carplay_Lib_registerCallBack();
 
     const QStringList modes = callArgs("ov_misc_set_iap_device_mode");
@@ -79,7 +79,7 @@ void TstRegister::decision()
 
 void TstRegister::registrationOrder()
 {
-    m_fixture.start(sim::Platform(), {}, false);
+    m_fixture.start(sim::Platform());
     m_fixture.core->carplay_Lib_registerCallBack();
     const QStringList expected{
         "ov_ipc_connection_create",
@@ -103,7 +103,7 @@ void TstRegister::noIpcConnection()
 {
     sim::Platform platform;
     platform.ipc_connection = false;
-    m_fixture.start(platform, {}, false);
+    m_fixture.start(platform);
     m_fixture.core->carplay_Lib_registerCallBack();
     QCOMPARE(errorTexts(), QStringList{"@KVR**CCarplayLib::carplay_Lib_registerCallBack**"});
     QCOMPARE(callNames({"ov_ipc_media_client_init"}).size(), 0);
@@ -114,7 +114,7 @@ void TstRegister::noPlaybackObject()
 {
     sim::Platform platform;
     platform.pb_create = false;
-    m_fixture.start(platform, {}, false);
+    m_fixture.start(platform);
     m_fixture.core->carplay_Lib_registerCallBack();
     QCOMPARE(errorTexts(), QStringList{"@KVR**CCarplayLib::carplay_Lib_registerCallBack*m_pb == NULL*"});
     QCOMPARE(callNames(), (QStringList{"ov_ipc_connection_create", "ov_ipc_media_client_init", "ov_pb_create"}));
@@ -152,7 +152,7 @@ void TstRegister::storedSettings()
         files["hmi_cp.conf"] = knownDevices;
     if (!lastScreen.isEmpty())
         files["hmi_cp_lastscreen.conf"] = lastScreen;
-    m_fixture.start(sim::Platform(), files);
+    m_fixture.startRegistered(sim::Platform(), files);
 
     QCOMPARE(m_fixture.core->m_resolutionw, width);
     QCOMPARE(m_fixture.core->m_resolutionh, height);
@@ -191,7 +191,7 @@ void TstRegister::coreEvents()
     QFETCH(int, event);
     QFETCH(QString, printed);
 
-    m_fixture.start();
+    m_fixture.startRegistered();
     sim::coreEvent(event, QString()); // a null text must not matter either
     QStringList lines;
     for (const sim::Event& e : sim::events())
@@ -216,7 +216,7 @@ void TstRegister::disableBluetooth_data()
 void TstRegister::disableBluetooth()
 {
     QFETCH(QJsonValue, text);
-    m_fixture.start();
+    m_fixture.startRegistered();
     plug(iap2Link("L", "S1"));
     plug(sessionDevice("C"));
     QSignalSpy spy(m_fixture.core, &CCarplayLib::disconnect_bluetooth);
@@ -226,7 +226,7 @@ void TstRegister::disableBluetooth()
 
 void TstRegister::sessionStatusClosesSession()
 {
-    m_fixture.start();
+    m_fixture.startRegistered();
     plug(iap2Link("L", "S1"));
     plug(sessionDevice("C"));
     QSignalSpy status(m_fixture.core, &CCarplayLib::carplayStatusChanged);

@@ -2,9 +2,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "tst_session_fixture.h"
+#include "sim_core.h"
 
-using namespace session_test;
+using namespace tst;
 
 namespace {
 
@@ -34,7 +34,7 @@ private slots:
     void echoWrite();
 
 private:
-    Fixture m_fixture;
+    SimCore m_fixture;
 };
 
 void TstWatchdog::watchdog_data()
@@ -58,7 +58,7 @@ void TstWatchdog::watchdog()
     QFETCH(QString, course);
     QFETCH(int, interval);
     QFETCH(int, noConnect);
-    m_fixture.start();
+    m_fixture.startRegistered();
     CCarplayLib* core = m_fixture.core;
     core->m_carplayiap2connect->setInterval(interval);
     QSignalSpy spy(core, &CCarplayLib::carplayNoConnect);
@@ -132,7 +132,7 @@ void TstWatchdog::restart()
     sim::Platform platform;
     platform.umount_failures = umountFailures;
     platform.role_switch_file = roleSwitchFile;
-    m_fixture.start(platform);
+    m_fixture.startRegistered(platform);
     QSignalSpy status(m_fixture.core, &CCarplayLib::carplayStatusChanged);
 
     // Nothing is bound: both error lines, and the port is still reset.
@@ -154,7 +154,7 @@ void TstWatchdog::restart()
 
 void TstWatchdog::restartBound()
 {
-    m_fixture.start();
+    m_fixture.startRegistered();
     CCarplayLib* core = m_fixture.core;
     plug(iap2Link("L", "S1"));
     sim::status("L", 18);
@@ -198,7 +198,7 @@ void TstWatchdog::restartBound()
 
 void TstWatchdog::locationAfterRecovery()
 {
-    m_fixture.start();
+    m_fixture.startRegistered();
     CCarplayLib* core = m_fixture.core;
     plug(iap2Link("L", "S1"));
     sim::status("L", 18);
@@ -216,7 +216,7 @@ void TstWatchdog::locationAfterRecovery()
 
 void TstWatchdog::oldSessionDetachAfterRestart()
 {
-    m_fixture.start();
+    m_fixture.startRegistered();
     CCarplayLib* core = m_fixture.core;
     plug(iap2Link("L", "S1"));
     plug(sessionDevice("C"));
@@ -233,7 +233,7 @@ void TstWatchdog::oldSessionDetachAfterRestart()
 
 void TstWatchdog::echoWrite()
 {
-    m_fixture.start();
+    m_fixture.startRegistered();
     QCOMPARE(echo_write(nullptr, "1"), 0);
     QCOMPARE(echo_write(kRoleSwitch, nullptr), 0);
     QCOMPARE(callNames(), QStringList());

@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QtTest>
 
-#include "loc_support.h"
+#include "sim_core.h"
 
 class TstReplay : public QObject
 {
@@ -37,18 +37,18 @@ void TstReplay::capture()
 
     QProcess replay;
     replay.start(qEnvironmentVariable("CARPLAY_SIM"),
-                 QStringList{"replay", loc::captureDir() + name, "--start", "2024-03-05T23:59:50Z"} + options);
+                 QStringList{"replay", tst::captureDir() + name, "--start", "2024-03-05T23:59:50Z"} + options);
     QVERIFY2(replay.waitForFinished(120000), "carplay-sim did not finish");
     QVERIFY2(replay.exitCode() == 0, replay.readAllStandardError().right(2000).constData());
     const QByteArray output = replay.readAllStandardOutput();
 
     // One line per chunk, every sentence valid NMEA.
     const QList<QByteArray> lines = output.trimmed().split('\n');
-    QCOMPARE(lines.size(), loc::captureChunks(loc::readCapture(name)).size());
+    QCOMPARE(lines.size(), tst::captureChunks(tst::readCapture(name)).size());
     for (const QByteArray& line : lines) {
         const QJsonObject chunk = QJsonDocument::fromJson(line).object();
         for (const char* key : {"gpgga", "gprmc", "pascd"}) {
-            const QString fault = loc::sentenceFault(chunk.value(key).toString());
+            const QString fault = tst::sentenceFault(chunk.value(key).toString());
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
         }
     }

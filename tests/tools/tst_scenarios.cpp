@@ -55,7 +55,8 @@ private slots:
         QProcess process;
         process.start(qEnvironmentVariable("CARPLAY_SIM"),
                       {QStringLiteral("run"), file, QStringLiteral("--format"), QStringLiteral("jsonl"),
-                       QStringLiteral("--trace"), QStringLiteral("-")});
+                       QStringLiteral("--trace"), QStringLiteral("-"), QStringLiteral("--feed-port"),
+                       QStringLiteral("0")});
         QVERIFY2(process.waitForFinished(120000), "carplay-sim did not finish");
         const QByteArray output = process.readAllStandardOutput();
         QVERIFY2(process.exitCode() == 0,

@@ -9,12 +9,18 @@
 
 #include <cstdio>
 
+#include "hu_fixed.h"
+#include "sim.h"
+
 namespace {
 
 const char* const kUsage =
     "usage: carplay-sim [run FILE | replay CAPTURE [--start UTC] [--speed-raw N]]\n"
     "                   [--trace FILE|-] [--format text|jsonl] [--data-dir DIR] [--keep]\n"
-    "  no command: the built-in demo session\n";
+    "                   [--feed-port N]\n"
+    "  no command: the built-in demo session\n"
+    "  --feed-port: the positioning service's port, also the plug-in's feed port\n"
+    "               (default 21002, the product's; 0: a free one)\n";
 
 // A bad argument is one line on stderr and exit 2.
 int usage(const QString& problem)
@@ -35,6 +41,7 @@ int main(int argc, char** argv)
     QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
     std::optional<int> speedRaw;
     bool startGiven = false;
+    std::optional<int> feedPort;
 
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args.at(i);
@@ -74,6 +81,12 @@ int main(int argc, char** argv)
             if (!ok)
                 return usage(QStringLiteral("--speed-raw: needs an integer"));
             speedRaw = n;
+        } else if (a == QLatin1String("--feed-port")) {
+            bool ok = false;
+            const int n = value(v) ? v.toInt(&ok) : -1;
+            if (!ok || n < 0 || n > 65535)
+                return usage(QStringLiteral("--feed-port: needs a port number from 0 to 65535"));
+            feedPort = n;
         } else if (a.startsWith(QLatin1String("--"))) {
             return usage(QStringLiteral("%1: unknown option").arg(a));
         } else if (command.isEmpty()) {
@@ -89,7 +102,12 @@ int main(int argc, char** argv)
     if (command != QLatin1String("replay") && (startGiven || speedRaw))
         return usage(QStringLiteral("--start and --speed-raw belong to replay"));
 
-    if (command == QLatin1String("replay"))
+    // A replay feeds the analysis itself, so unless told otherwise its idle
+    // service stays off the product's port, which a running session may hold.
+    const bool replay = command == QLatin1String("replay");
+    sim::gpsSetPort(uint16_t(feedPort.value_or(replay ? 0 : hu::kFeedPort)));
+
+    if (replay)
         return replayCapture(target, options, start, speedRaw);
 
     const QString file = command.isEmpty() ? bundledDataDir() + QStringLiteral("/demo.json") : target;

@@ -2,7 +2,7 @@
 // held course, and real captures carried into the three sentences.
 #include <QtTest>
 
-#include "loc_support.h"
+#include "sim_core.h"
 #include "location/nmea/checksum.h"
 #include "location/nmea/speed_list.h"
 
@@ -18,7 +18,7 @@ QByteArray fixChunk(const QMap<int, QByteArray>& rmc = {}, const QMap<int, QByte
         r[it.key()] = it.value();
     for (auto it = gga.begin(); it != gga.end(); ++it)
         g[it.key()] = it.value();
-    return loc::nmeaLine(r.join(',')) + loc::nmeaLine(g.join(','));
+    return tst::nmeaLine(r.join(',')) + tst::nmeaLine(g.join(','));
 }
 
 struct Sentences
@@ -74,7 +74,8 @@ void TstNmea::checksum()
     QFETCH(QString, sentence);
     QFETCH(QString, closed);
     QCOMPARE(nmea_sentence(sentence), closed);
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     QCOMPARE(nmea_checksum_text(core->carplay_gps_bit_check(closed)), closed.right(2));
 }
 
@@ -105,7 +106,8 @@ void TstNmea::speedList()
     QFETCH(bool, second);
     QFETCH(QString, speeds);
 
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     for (int raw : raws)
         core->get_speed(raw);
     QString list = core->carplay_speed_analysis();
@@ -122,7 +124,8 @@ void TstNmea::speedList()
 
 void TstNmea::speedCountStopsAtTen()
 {
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     for (int i = 0; i < 12; ++i)
         core->get_speed(64 * (10 + i));
     QCOMPARE(core->m_speed_count, 10);
@@ -132,9 +135,10 @@ void TstNmea::speedCountStopsAtTen()
 
 void TstNmea::firstAnalysisWithoutFeed()
 {
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     core->carplay_set_location_time(2024, 3, 5, 12, 34, 56, 503);
-    const Sentences s = analyse(core.get());
+    const Sentences s = analyse(core);
     QCOMPARE(s.gga, nmea_sentence("$GPGGA,123456.50,0031.220000,N,00121.480000,E,0,,,0.00,M,,M,,"));
     QCOMPARE(s.rmc, nmea_sentence("$GPRMC,123456.50,V,0031.220000,N,00121.480000,E,0.0,0.0000,050324,,,N"));
     QCOMPARE(s.pascd, nmea_sentence("$PASCD,45296.503,C,P,0,10" + speed_list(0, 0, 0)));
@@ -143,12 +147,13 @@ void TstNmea::firstAnalysisWithoutFeed()
 
 void TstNmea::voidAfterFixRepeatsLastGood()
 {
-    loc::Core core;
-    loc::feed(core.get(), fixChunk());
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    tst::feed(core, fixChunk());
     core->get_speed(64 * 36);
-    analyse(core.get());
-    loc::feed(core.get(), fixChunk({{2, "V"}, {3, "9999.99999"}}));
-    const Sentences s = analyse(core.get());
+    analyse(core);
+    tst::feed(core, fixChunk({{2, "V"}, {3, "9999.99999"}}));
+    const Sentences s = analyse(core);
     QVERIFY2(s.rmc.startsWith("$GPRMC,,V,3112.345670,N,12128.765430,E,0.0,87.500,,,,N*"), qPrintable(s.rmc));
     QVERIFY2(s.gga.startsWith("$GPGGA,,3112.345670,N,12128.765430,E,0,,1.2,12.5,M,,M,,*"), qPrintable(s.gga));
 }
@@ -176,12 +181,13 @@ void TstNmea::qualityModeStatus()
     QFETCH(QString, mode);
     QFETCH(QString, rmcStatus);
 
-    loc::Core core;
-    loc::feed(core.get(), fixChunk({{2, status}}, {{6, fixQuality}}));
-    const Sentences s = analyse(core.get());
-    QCOMPARE(loc::fieldOf(s.gga, 6), quality);
-    QCOMPARE(loc::fieldOf(s.rmc, 12), mode);
-    QCOMPARE(loc::fieldOf(s.rmc, 2), rmcStatus);
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    tst::feed(core, fixChunk({{2, status}}, {{6, fixQuality}}));
+    const Sentences s = analyse(core);
+    QCOMPARE(tst::fieldOf(s.gga, 6), quality);
+    QCOMPARE(tst::fieldOf(s.rmc, 12), mode);
+    QCOMPARE(tst::fieldOf(s.rmc, 2), rmcStatus);
 }
 
 void TstNmea::lengthRules_data()
@@ -227,29 +233,31 @@ void TstNmea::lengthRules()
     QFETCH(int, outputField);
     QFETCH(QString, expected);
 
-    loc::Core core;
-    loc::feed(core.get(), fixChunk());
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    tst::feed(core, fixChunk());
     core->get_speed(64 * 36);
-    analyse(core.get());
+    analyse(core);
 
     QMap<int, QByteArray> change{{inputField, value}};
-    loc::feed(core.get(), sentence == 'R' ? fixChunk(change) : fixChunk({}, change));
+    tst::feed(core, sentence == 'R' ? fixChunk(change) : fixChunk({}, change));
     core->get_speed(64 * 36);
-    const Sentences s = analyse(core.get());
+    const Sentences s = analyse(core);
     const QString& out = output == 'R' ? s.rmc : s.gga;
-    QVERIFY2(loc::fieldOf(out, outputField) == expected, qPrintable(out));
-    QVERIFY2(loc::sentenceFault(s.gga).isEmpty(), qPrintable(loc::sentenceFault(s.gga)));
-    QVERIFY2(loc::sentenceFault(s.rmc).isEmpty(), qPrintable(loc::sentenceFault(s.rmc)));
+    QVERIFY2(tst::fieldOf(out, outputField) == expected, qPrintable(out));
+    QVERIFY2(tst::sentenceFault(s.gga).isEmpty(), qPrintable(tst::sentenceFault(s.gga)));
+    QVERIFY2(tst::sentenceFault(s.rmc).isEmpty(), qPrintable(tst::sentenceFault(s.rmc)));
 }
 
 void TstNmea::emptyHemisphereNeitherKeptNorReplaced()
 {
-    loc::Core core;
-    loc::feed(core.get(), fixChunk());
-    analyse(core.get());
-    loc::feed(core.get(), fixChunk({{4, QByteArray()}}));
-    const Sentences s = analyse(core.get());
-    QCOMPARE(loc::fieldOf(s.rmc, 4), QString());
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    tst::feed(core, fixChunk());
+    analyse(core);
+    tst::feed(core, fixChunk({{4, QByteArray()}}));
+    const Sentences s = analyse(core);
+    QCOMPARE(tst::fieldOf(s.rmc, 4), QString());
     QCOMPARE(core->m_last_ns, QString("N"));
 }
 
@@ -273,27 +281,29 @@ void TstNmea::heldCourse()
     QFETCH(QString, firstCourse);
     QFETCH(QString, expected);
 
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     core->m_cog = savedCourse;
     if (firstCourse != "-") {
-        loc::feed(core.get(), fixChunk({{8, firstCourse.toLatin1()}}));
+        tst::feed(core, fixChunk({{8, firstCourse.toLatin1()}}));
         core->get_speed(64 * 5);
-        analyse(core.get());
+        analyse(core);
     }
-    loc::feed(core.get(), fixChunk({{8, "200.0"}}));
+    tst::feed(core, fixChunk({{8, "200.0"}}));
     core->get_speed(raw);
-    const Sentences s = analyse(core.get());
-    QVERIFY2(loc::fieldOf(s.rmc, 8) == expected, qPrintable(s.rmc));
+    const Sentences s = analyse(core);
+    QVERIFY2(tst::fieldOf(s.rmc, 8) == expected, qPrintable(s.rmc));
 }
 
 void TstNmea::gearAndTimeFields()
 {
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     core->get_gear_data("D");
     core->carplay_set_location_time(2005, 12, 31, 23, 59, 59, 5);
-    const Sentences s = analyse(core.get());
-    QCOMPARE(loc::fieldOf(s.gga, 1), QString("235959."));
-    QCOMPARE(loc::fieldOf(s.rmc, 9), QString("311205"));
+    const Sentences s = analyse(core);
+    QCOMPARE(tst::fieldOf(s.gga, 1), QString("235959."));
+    QCOMPARE(tst::fieldOf(s.rmc, 9), QString("311205"));
     QVERIFY2(s.pascd.startsWith("$PASCD,86399.5,C,D,0,10,0.00,"), qPrintable(s.pascd));
 }
 
@@ -313,27 +323,28 @@ void TstNmea::captures_data()
 void TstNmea::captures()
 {
     QFETCH(QString, file);
-    const QVector<QByteArray> chunks = loc::captureChunks(loc::readCapture(file));
+    const QVector<QByteArray> chunks = tst::captureChunks(tst::readCapture(file));
     QVERIFY2(!chunks.isEmpty(), qPrintable(file));
 
-    loc::Core core;
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
     QString lat, ns, lon, ew, cog, speed, numSV, hdop, alt;
     bool first = true;
     int valid = 0;
     for (int i = 0; i < chunks.size(); ++i) {
         const QString chunk = QString::fromLatin1(chunks.at(i));
         const QString rmcLine = chunk.mid(chunk.indexOf("$GNRMC")).section('\n', 0, 0);
-        loc::feed(core.get(), chunks.at(i));
+        tst::feed(core, chunks.at(i));
         core->get_speed(64 * 20);
         core->carplay_set_location_time(2024, 1, 1, 0, 0, i % 60, 500);
-        const Sentences s = analyse(core.get());
+        const Sentences s = analyse(core);
         const QString where = QStringLiteral("%1 chunk %2: ").arg(file).arg(i + 1);
 
         for (const QString* sentence : {&s.gga, &s.rmc, &s.pascd}) {
-            const QString fault = loc::sentenceFault(*sentence);
+            const QString fault = tst::sentenceFault(*sentence);
             QVERIFY2(fault.isEmpty(), qPrintable(where + fault));
         }
-        const bool isValid = loc::fieldOf(rmcLine, 2) != "V";
+        const bool isValid = tst::fieldOf(rmcLine, 2) != "V";
         if (first && !isValid) {
             lat = "0031.220000", ns = "N", lon = "00121.480000", ew = "E", cog = "0.0000", alt = "0.00";
         }
@@ -344,44 +355,44 @@ void TstNmea::captures()
                 if (v.size() <= longest && !v.contains(QRegularExpression("[\\x00-\\x1f]")))
                     last = v;
             };
-            take(loc::fieldOf(rmcLine, 3) + "0", 11, lat);
-            take(loc::fieldOf(rmcLine, 4), 1, ns);
-            take(loc::fieldOf(rmcLine, 5) + "0", 12, lon);
-            take(loc::fieldOf(rmcLine, 6), 1, ew);
-            const QString course = loc::fieldOf(rmcLine, 8) + "00";
+            take(tst::fieldOf(rmcLine, 3) + "0", 11, lat);
+            take(tst::fieldOf(rmcLine, 4), 1, ns);
+            take(tst::fieldOf(rmcLine, 5) + "0", 12, lon);
+            take(tst::fieldOf(rmcLine, 6), 1, ew);
+            const QString course = tst::fieldOf(rmcLine, 8) + "00";
             if (course != "00")
                 take(course, 8, cog);
             else if (first)
                 cog = "";
-            take(loc::fieldOf(rmcLine, 7), 7, speed);
+            take(tst::fieldOf(rmcLine, 7), 7, speed);
         } else {
             speed = "0.0";
         }
-        QVERIFY2(loc::fieldOf(s.rmc, 7) == speed, qPrintable(where + rmcLine + " / " + s.rmc));
-        QCOMPARE(loc::fieldOf(s.rmc, 2), QString(isValid ? "A" : "V"));
-        QCOMPARE(loc::fieldOf(s.rmc, 3), lat);
-        QCOMPARE(loc::fieldOf(s.rmc, 4), ns);
-        QCOMPARE(loc::fieldOf(s.rmc, 5), lon);
-        QCOMPARE(loc::fieldOf(s.rmc, 6), ew);
-        QCOMPARE(loc::fieldOf(s.rmc, 8), cog);
-        QCOMPARE(loc::fieldOf(s.gga, 2), lat);
-        QCOMPARE(loc::fieldOf(s.gga, 4), lon);
+        QVERIFY2(tst::fieldOf(s.rmc, 7) == speed, qPrintable(where + rmcLine + " / " + s.rmc));
+        QCOMPARE(tst::fieldOf(s.rmc, 2), QString(isValid ? "A" : "V"));
+        QCOMPARE(tst::fieldOf(s.rmc, 3), lat);
+        QCOMPARE(tst::fieldOf(s.rmc, 4), ns);
+        QCOMPARE(tst::fieldOf(s.rmc, 5), lon);
+        QCOMPARE(tst::fieldOf(s.rmc, 6), ew);
+        QCOMPARE(tst::fieldOf(s.rmc, 8), cog);
+        QCOMPARE(tst::fieldOf(s.gga, 2), lat);
+        QCOMPARE(tst::fieldOf(s.gga, 4), lon);
 
         // The chunk's own GGA, when the whole line came with it.
         const int ggaAt = chunk.indexOf("GNGGA");
         const int ggaEnd = chunk.indexOf('\n', ggaAt);
         if (isValid && ggaAt >= 0 && ggaEnd > 0) {
             const QString ggaLine = chunk.mid(ggaAt, ggaEnd - ggaAt).trimmed();
-            numSV = loc::fieldOf(ggaLine, 7);
-            hdop = loc::fieldOf(ggaLine, 8).chopped(1);
-            alt = loc::fieldOf(ggaLine, 9);
-            QVERIFY2(loc::fieldOf(s.gga, 7) == numSV, qPrintable(where + s.gga));
-            QVERIFY2(loc::fieldOf(s.gga, 8) == hdop, qPrintable(where + s.gga));
-            QVERIFY2(loc::fieldOf(s.gga, 9) == alt, qPrintable(where + s.gga));
+            numSV = tst::fieldOf(ggaLine, 7);
+            hdop = tst::fieldOf(ggaLine, 8).chopped(1);
+            alt = tst::fieldOf(ggaLine, 9);
+            QVERIFY2(tst::fieldOf(s.gga, 7) == numSV, qPrintable(where + s.gga));
+            QVERIFY2(tst::fieldOf(s.gga, 8) == hdop, qPrintable(where + s.gga));
+            QVERIFY2(tst::fieldOf(s.gga, 9) == alt, qPrintable(where + s.gga));
         } else if (ggaAt < 0) {
             // Without a GNGGA the whole text is too long for every GGA value.
-            QVERIFY2(loc::fieldOf(s.gga, 9) == alt, qPrintable(where + s.gga));
-            QVERIFY2(loc::fieldOf(s.gga, 8) == hdop, qPrintable(where + s.gga));
+            QVERIFY2(tst::fieldOf(s.gga, 9) == alt, qPrintable(where + s.gga));
+            QVERIFY2(tst::fieldOf(s.gga, 8) == hdop, qPrintable(where + s.gga));
         }
         first = false;
     }
@@ -390,13 +401,14 @@ void TstNmea::captures()
 
 void TstNmea::captureWithoutCombinedReceiver()
 {
-    loc::Core core;
-    const QByteArray capture = loc::readCapture("garmin-10x.log");
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    const QByteArray capture = tst::readCapture("garmin-10x.log");
     QVERIFY(!capture.isEmpty());
     for (int at = 0; at < capture.size(); at += CP_GPS_BUFFER_SIZE - 1)
-        loc::feed(core.get(), capture.mid(at, CP_GPS_BUFFER_SIZE - 1));
+        tst::feed(core, capture.mid(at, CP_GPS_BUFFER_SIZE - 1));
     QCOMPARE(core->get_carplay_gpsinfomation_to_AA(), QString());
-    const Sentences s = analyse(core.get());
+    const Sentences s = analyse(core);
     QVERIFY2(s.rmc.contains(",V,0031.220000,N,00121.480000,E,0.0,0.0000,"), qPrintable(s.rmc));
 }
 

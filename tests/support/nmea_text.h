@@ -1,40 +1,20 @@
-// Shared pieces of the location tests: a fresh core on a fresh simulated
-// platform, feed chunks cut as the positioning service sends them, and an
-// independent NMEA 0183 sentence check.
+// NMEA text for the location tests: sentences as a receiver writes them, an
+// independent NMEA 0183 sentence check, the real captures cut into chunks as
+// the positioning service sends them. Header only and on Qt Core alone, so
+// the pure analysis tests use it without the simulation.
 #pragma once
 
 #include <QByteArray>
 #include <QFile>
-#include <QStringList>
-#include <QTemporaryDir>
+#include <QString>
 #include <QVector>
 
 #include <cstdlib>
 
-#include "CarplayLib.h"
-#include "sim.h"
+namespace tst {
 
-namespace loc {
-
-// A fresh core on a reset platform; the core is destroyed with the fixture.
-class Core
-{
-public:
-    Core()
-    {
-        CCarplayLib::destroyInstance();
-        sim::reset(sim::Platform(), m_root.path().toStdString(), m_data.path().toStdString());
-        m_core = CCarplayLib::instance();
-    }
-    ~Core() { CCarplayLib::destroyInstance(); }
-    CCarplayLib* operator->() const { return m_core; }
-    CCarplayLib* get() const { return m_core; }
-    QString dataDir() const { return m_data.path(); }
-
-private:
-    QTemporaryDir m_root, m_data;
-    CCarplayLib* m_core = nullptr;
-};
+// What one receive of the feed takes in: one byte short of its buffer.
+inline constexpr int kReceiveLimit = 1023;
 
 // "$BODY*hh\r\n" with a correct checksum, as a receiver writes it.
 inline QByteArray nmeaLine(const QByteArray& body)
@@ -43,11 +23,6 @@ inline QByteArray nmeaLine(const QByteArray& body)
     for (int i = 1; i < body.size(); ++i)
         sum ^= static_cast<unsigned char>(body.at(i));
     return body + '*' + QByteArray::number(sum, 16).rightJustified(2, '0').toUpper() + "\r\n";
-}
-
-inline void feed(CCarplayLib* core, const QByteArray& chunk)
-{
-    core->carplay_gps_take_chunk(chunk.constData(), static_cast<size_t>(chunk.size()));
 }
 
 // Empty when `sentence` is "$...*hh" with two upper-case hex digits that
@@ -98,7 +73,7 @@ inline QVector<QByteArray> captureChunks(const QByteArray& capture)
         from = end;
         if (line.contains("GNRMC")) {
             if (started)
-                chunks.append(current.left(CP_GPS_BUFFER_SIZE - 1));
+                chunks.append(current.left(kReceiveLimit));
             current.clear();
             started = true;
         }
@@ -106,7 +81,7 @@ inline QVector<QByteArray> captureChunks(const QByteArray& capture)
             current += line;
     }
     if (started)
-        chunks.append(current.left(CP_GPS_BUFFER_SIZE - 1));
+        chunks.append(current.left(kReceiveLimit));
     return chunks;
 }
 
@@ -120,4 +95,4 @@ inline QString fieldOf(const QString& sentence, int k)
     return body.split(QLatin1Char(',')).value(k);
 }
 
-} // namespace loc
+} // namespace tst
