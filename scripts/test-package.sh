@@ -32,7 +32,7 @@ done
 # The demo: its scenario and capture from the installed data; every library
 # of ours that the loader initialises lies under the unpacked root.
 before=$failed
-if ! LD_DEBUG=libs "${sim[@]}" >"$root/demo.out" 2>"$root/demo.err"; then
+if ! LD_DEBUG=libs "${sim[@]}" --feed-port 0 >"$root/demo.out" 2>"$root/demo.err"; then
   fail "the installed demo exited non-zero: $(grep -v '^ *[0-9]*:' "$root/demo.err" | tail -5)"
 fi
 ours=$(grep -o 'calling init: .*libcarplay[^ ]*' "$root/demo.err" | sed 's/calling init: //' | sort -u)
