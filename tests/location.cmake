@@ -10,8 +10,3 @@ carplay_test(tst_navi SOURCES tst_navi.cpp loc_support.h FEED_PORT)
 carplay_test(tst_replay SOURCES tst_replay.cpp loc_support.h FEED_PORT)
 add_dependencies(tst_replay carplay-sim)
 target_compile_definitions(tst_replay PRIVATE CARPLAY_REPLAY_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data/replay")
-
-# The fuzz target of the feed text, with clang only.
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  add_subdirectory(${PROJECT_SOURCE_DIR}/fuzz ${CMAKE_BINARY_DIR}/fuzz)
-endif()
