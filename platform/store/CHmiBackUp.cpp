@@ -360,6 +360,18 @@ void clearPowerCut()
     g_power_cut.store(kNoPowerCut);
 }
 
+std::vector<StoredValue> valuesOf(const io_conf_inst_t* instance)
+{
+    std::vector<StoredValue> values;
+    if (!instance)
+        return values;
+    for (const Section& section : instance->content) {
+        for (const Entry& entry : section.entries)
+            values.push_back(StoredValue{section.name, entry.key, entry.value});
+    }
+    return values;
+}
+
 } // namespace hmi_store
 
 void CHmiBackUp::setDirectory(const char* directory)
