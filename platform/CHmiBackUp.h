@@ -30,7 +30,10 @@ public:
     static void getIntegerValue(io_conf_inst_t* instance, const char* section, const char* key, int* value);
     static void setIntegerValue(io_conf_inst_t* instance, const char* section, const char* key, int value);
     // Ends the sequence; values set since the open are on flash afterwards.
-    static void ConfigFileRelease(io_conf_inst_t* instance);
+    // False when they are not: the write failed (one error line names the
+    // file and the error; the old file stays whole), the name was refused,
+    // or the instance is null.
+    static bool ConfigFileRelease(io_conf_inst_t* instance);
 
     // "hmi_cp.conf"
     static void lockMutex();

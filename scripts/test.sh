@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds and runs the whole test suite, then the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer; then
-# tests the Debian package, and cross-builds for armhf and runs the suite and
-# the package test there under emulation.
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer; tests the
+# Debian package; runs every fuzz target for a minute from its corpus; and
+# cross-builds for armhf and runs the suite and the package test there under
+# emulation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -15,4 +16,5 @@ cmake --build --preset asan -j"$jobs"
 ctest --preset asan
 (cd build && cpack)
 scripts/test-package.sh build/packages/carplayctrl_*_"$(dpkg --print-architecture)".deb
+scripts/fuzz.sh 60
 scripts/test-armhf.sh

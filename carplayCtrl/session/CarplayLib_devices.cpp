@@ -21,6 +21,14 @@ std::string slotKey(const char* prefix, int slot)
     return key;
 }
 
+// A serial as the list holds it: names are read back into kNameSize
+// buffers, so a longer serial is stored and compared cut to that size, and
+// the same phone always matches its slot.
+std::string listedName(const char* serial)
+{
+    return std::string(serial, strnlen(serial, kNameSize - 1));
+}
+
 } // namespace
 
 void CCarplayLib::cp_first_connect(char* m_dev)
@@ -46,7 +54,8 @@ void CCarplayLib::cp_first_connect(char* m_dev)
     CHmiBackUp::ConfigFileRelease(conf);
     CHmiBackUp::releaseMutex();
 
-    const QString serial = QString::fromLatin1(m_dev);
+    const std::string listed = listedName(m_dev);
+    const QString serial = QString::fromLatin1(listed.data(), int(listed.size()));
     for (int k = 0; k < count; ++k)
         if (serial == QString::fromLatin1(names[k]))
             return;
@@ -74,8 +83,7 @@ void CCarplayLib::cp_update_known_devices(const char* serial)
         CHmiBackUp::getIntegerValue(conf, kSection, slotKey("m_listnum", k).c_str(), &counters[k - 1]);
     CHmiBackUp::ConfigFileRelease(conf);
 
-    const QString current = QString::fromUtf8(serial);
-    m_cur_dev_id = current;
+    m_cur_dev_id = QString::fromUtf8(serial);
     m_lastname = QString::fromUtf8(names[0]);
     for (int k = 0; k < kSlots; ++k)
         m_listname[k] = QString::fromUtf8(names[k + 1]);
@@ -83,6 +91,8 @@ void CCarplayLib::cp_update_known_devices(const char* serial)
     for (int k = 0; k < kSlots; ++k)
         CP_TRACE(32, "dev_num[%d] = %d\n", k + 1, counters[k]);
 
+    // An empty name marks a free slot, so an empty serial is never a phone of the list.
+    const std::string listed = listedName(serial);
     int largest = 0;
     int known = -1;
     int firstFree = -1;
@@ -90,7 +100,7 @@ void CCarplayLib::cp_update_known_devices(const char* serial)
     for (int k = 0; k < kSlots; ++k) {
         if (counters[k] > largest)
             largest = counters[k];
-        if (known < 0 && m_listname[k] == current)
+        if (known < 0 && !listed.empty() && listed == names[k + 1])
             known = k;
         if (firstFree < 0 && counters[k] == 0)
             firstFree = k;
@@ -100,22 +110,33 @@ void CCarplayLib::cp_update_known_devices(const char* serial)
     const int next = largest + 1;
 
     if (known >= 0) {
-        if (current == m_lastname)
+        if (listed == names[0])
             return;
         conf = nullptr;
         CHmiBackUp::openConfigFile(&conf, hu::kKnownDevicesFile, cp_def_content);
         CHmiBackUp::setIntegerValue(conf, kSection, slotKey("m_listnum", known + 1).c_str(), next);
-        CHmiBackUp::setStringValue(conf, kSection, "m_lastname", serial);
+        CHmiBackUp::setStringValue(conf, kSection, "m_lastname", listed.c_str());
         CHmiBackUp::ConfigFileRelease(conf);
         return;
     }
 
     // A full list gives up the phone connected longest ago.
     const int slot = firstFree >= 0 ? firstFree : oldest;
+    const std::string nameKey = slotKey("m_listname", slot + 1);
     conf = nullptr;
     CHmiBackUp::openConfigFile(&conf, hu::kKnownDevicesFile, cp_def_content);
-    CHmiBackUp::setStringValue(conf, kSection, slotKey("m_listname", slot + 1).c_str(), serial);
-    CHmiBackUp::setStringValue(conf, kSection, "m_lastname", serial);
+    if (!listed.empty())
+        CHmiBackUp::setStringValue(conf, kSection, nameKey.c_str(), listed.c_str());
+    // A name the store refused (a line feed in it) would leave a counted
+    // slot without a name, so the phone takes no slot at all.
+    char check[kNameSize] = {0};
+    CHmiBackUp::getStringValue(conf, kSection, nameKey.c_str(), check, kNameSize);
+    if (listed.empty() || listed != check) {
+        CHmiBackUp::ConfigFileRelease(conf);
+        cp_error("@KVR**CCarplayLib::cp_update_known_devices*serial not storable*");
+        return;
+    }
+    CHmiBackUp::setStringValue(conf, kSection, "m_lastname", listed.c_str());
     CHmiBackUp::setIntegerValue(conf, kSection, slotKey("m_listnum", slot + 1).c_str(), next);
     CHmiBackUp::ConfigFileRelease(conf);
 }

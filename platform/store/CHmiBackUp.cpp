@@ -6,6 +6,7 @@
 // flash is always either the complete old or the complete new content.
 #include "CHmiBackUp.h"
 
+#include "hmi_log.h"
 #include "store_hooks.h"
 
 #include <atomic>
@@ -81,18 +82,27 @@ void addEntry(Content& content, const std::string& section, std::string key, std
     target.entries.push_back(Entry{std::move(key), std::move(value)});
 }
 
-std::string trimmed(const char* begin, const char* end)
+void trim(const char*& begin, const char*& end)
 {
     while (begin < end && (*begin == ' ' || *begin == '\t'))
         ++begin;
     while (end > begin && (end[-1] == ' ' || end[-1] == '\t'))
         --end;
+}
+
+std::string trimmed(const char* begin, const char* end)
+{
+    trim(begin, end);
     return std::string(begin, end);
 }
 
-// Lines that cannot be read (too long, NUL bytes, no "=", outside any
-// section) are skipped. With `whole_lines_only`, a last line without its
-// line feed is a cut write and skipped too.
+// The grammar, shared with serialise(): a line that, without the blanks
+// around it, is in square brackets names a section; any other line with a
+// "=" is a key (blanks around it dropped) and its value (one space after
+// the "=" dropped, the rest verbatim). Lines that cannot be read (too long,
+// NUL bytes, no "=", outside any section) are skipped. With
+// `whole_lines_only`, a last line without its line feed is a cut write and
+// skipped too.
 Content parse(const char* data, size_t size, bool whole_lines_only)
 {
     Content content;
@@ -109,8 +119,11 @@ Content parse(const char* data, size_t size, bool whole_lines_only)
         if (length + 1 > hmi_store::kMaxLineBytes || memchr(line, '\0', length))
             continue;
         const char* end = line + length;
-        if (length >= 2 && line[0] == '[' && end[-1] == ']') {
-            section.assign(line + 1, end - 1);
+        const char* first = line;
+        const char* last = end;
+        trim(first, last);
+        if (last - first >= 2 && first[0] == '[' && last[-1] == ']') {
+            section.assign(first + 1, last - 1);
             in_section = true;
             sectionFor(content, section);
             continue;
@@ -129,13 +142,22 @@ Content parse(const char* data, size_t size, bool whole_lines_only)
     return content;
 }
 
+// A key line never reads as a section: a key read from a file that starts
+// with "[" came from a line that did not end in "]", and the setter refuses
+// such keys.
 std::string serialise(const Content& content)
 {
     std::string text;
     for (const Section& section : content) {
         text += '[' + section.name + "]\n";
-        for (const Entry& entry : section.entries)
-            text += entry.key + " = " + entry.value + '\n';
+        for (const Entry& entry : section.entries) {
+            // A line read as "key=value" may be too long once spaced out;
+            // written tight it is never longer than the line it came from.
+            const char* separator = " = ";
+            if (entry.key.size() + 3 + entry.value.size() + 1 > hmi_store::kMaxLineBytes)
+                separator = !entry.value.empty() && entry.value[0] == ' ' ? "= " : "=";
+            text += entry.key + separator + entry.value + '\n';
+        }
     }
     return text;
 }
@@ -248,53 +270,70 @@ bool writeAll(FILE* file, const char* data, size_t size)
 
 // Temporary file, fflush, fsync, rename, fsync of the directory. A leftover
 // temporary file of a cut write is truncated and reused. On a failure the
-// old file stays as it was.
-void writeFileSafely(const std::string& directory, const std::string& name, const std::string& text)
+// old file stays as it was and `error` holds the errno of the failed step;
+// a simulated power cut leaves it 0.
+bool writeFileSafely(const std::string& directory, const std::string& name, const std::string& text, int* error)
 {
     using hmi_store::WriteStep;
+    *error = 0;
     const std::string target = directory + '/' + name;
     const std::string temp = directory + "/." + name + ".tmp";
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0)
-        return;
+    if (fd < 0) {
+        *error = errno;
+        return false;
+    }
     FILE* file = fdopen(fd, "w");
     if (!file) {
+        *error = errno;
         close(fd);
         unlink(temp.c_str());
-        return;
+        return false;
     }
     // Each stage either fails (the temporary file goes), is cut (everything
     // stays as it is) or lets the next one run.
     auto stopped = [&](bool failed, WriteStep step) {
         if (!failed && !powerCutAt(step))
             return false;
+        if (failed)
+            *error = errno ? errno : EIO;
         fclose(file);
         if (failed)
             unlink(temp.c_str());
         return true;
     };
     const size_t half = text.size() / 2;
+    errno = 0;
     if (stopped(false, WriteStep::TempCreated) || stopped(!writeAll(file, text.data(), half), WriteStep::PartWritten) ||
         stopped(!writeAll(file, text.data() + half, text.size() - half), WriteStep::Flushed) ||
         stopped(fsync(fileno(file)) != 0, WriteStep::Synced))
-        return;
+        return false;
     if (fclose(file) != 0) {
+        *error = errno;
         unlink(temp.c_str());
-        return;
+        return false;
     }
     if (powerCutAt(WriteStep::Closed))
-        return;
+        return false;
     if (rename(temp.c_str(), target.c_str()) != 0) {
+        *error = errno;
         unlink(temp.c_str());
-        return;
+        return false;
     }
     if (powerCutAt(WriteStep::Renamed))
-        return;
+        return false;
     int dir_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd >= 0) {
         fsync(dir_fd);
         close(dir_fd);
     }
+    return true;
+}
+
+// The one report of a write that did not happen; the old file is intact.
+void reportWriteFailure(const char* operation, const std::string& path, int error)
+{
+    app_errorlog_output("HMI", "LOG_ERR", "@KVR**CHmiBackUp::%s*%s*%s*", operation, path.c_str(), strerror(error));
 }
 
 } // namespace
@@ -319,6 +358,18 @@ void setPowerCut(WriteStep step)
 void clearPowerCut()
 {
     g_power_cut.store(kNoPowerCut);
+}
+
+std::vector<StoredValue> valuesOf(const io_conf_inst_t* instance)
+{
+    std::vector<StoredValue> values;
+    if (!instance)
+        return values;
+    for (const Section& section : instance->content) {
+        for (const Entry& entry : section.entries)
+            values.push_back(StoredValue{section.name, entry.key, entry.value});
+    }
+    return values;
 }
 
 } // namespace hmi_store
@@ -354,10 +405,13 @@ void CHmiBackUp::openConfigFile(io_conf_inst_t** instance, const char* file, con
             std::lock_guard<std::mutex> lock(fileLock(path));
             std::string data;
             switch (readFile(path, &data)) {
-            case ReadResult::Missing:
+            case ReadResult::Missing: {
                 // The default text as it stands, so the new file is byte for byte the default.
-                writeFileSafely(conf->directory, conf->name, defaults);
+                int error = 0;
+                if (!writeFileSafely(conf->directory, conf->name, defaults, &error) && error)
+                    reportWriteFailure("openConfigFile", path, error);
                 break;
+            }
             case ReadResult::Read:
                 conf->content = parse(data.data(), data.size(), true);
                 for (const Section& section : conf->defaults) {
@@ -428,23 +482,33 @@ void CHmiBackUp::setIntegerValue(io_conf_inst_t* instance, const char* section, 
     setStringValue(instance, section, key, text);
 }
 
-void CHmiBackUp::ConfigFileRelease(io_conf_inst_t* instance)
+bool CHmiBackUp::ConfigFileRelease(io_conf_inst_t* instance)
 {
     if (!instance)
-        return;
+        return false;
     std::unique_ptr<io_conf_inst_t> conf(instance);
-    if (!conf->writable || !conf->changed)
-        return;
+    if (!conf->changed)
+        return true;
+    if (!conf->writable)
+        return false; // the open refused the name; nothing of it reaches flash
+    const std::string path = conf->directory + '/' + conf->name;
+    int error = 0;
     try {
         const std::string text = serialise(conf->content);
         // A file the reader would cut is not written; the old one stays.
-        if (text.size() > hmi_store::kMaxFileBytes)
-            return;
-        std::lock_guard<std::mutex> lock(fileLock(conf->directory + '/' + conf->name));
-        writeFileSafely(conf->directory, conf->name, text);
+        if (text.size() > hmi_store::kMaxFileBytes) {
+            error = EFBIG;
+        } else {
+            std::lock_guard<std::mutex> lock(fileLock(path));
+            if (writeFileSafely(conf->directory, conf->name, text, &error))
+                return true;
+        }
     } catch (...) {
-        // Out of memory: nothing is written, the old file stays.
+        error = ENOMEM; // nothing is written, the old file stays
     }
+    if (error)
+        reportWriteFailure("ConfigFileRelease", path, error);
+    return false;
 }
 
 void CHmiBackUp::lockMutex()

@@ -4,6 +4,11 @@
 
 #include <stddef.h>
 
+#include <string>
+#include <vector>
+
+struct io_conf_inst_t;
+
 namespace hmi_store {
 
 // A longer file is read up to this size; the rest reads as missing keys.
@@ -27,5 +32,15 @@ enum class WriteStep
 // temporary file included; nothing is cleaned up, as after a power cut.
 void setPowerCut(WriteStep step);
 void clearPowerCut();
+
+// Every value an open instance reads, in file order, so a check can walk
+// all of them without knowing the keys.
+struct StoredValue
+{
+    std::string section;
+    std::string key;
+    std::string value;
+};
+std::vector<StoredValue> valuesOf(const io_conf_inst_t* instance);
 
 } // namespace hmi_store

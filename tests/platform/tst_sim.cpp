@@ -22,6 +22,7 @@
 #include <pthread.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -195,14 +196,32 @@ private:
             return -1;
         f.write(scenario);
         f.close();
+        return runSimOn(file, out, err);
+    }
+
+    int runSimOn(const QString& file, QByteArray& out, QByteArray& err)
+    {
         QProcess process;
-        process.start(qEnvironmentVariable("CARPLAY_SIM"),
-                      {QStringLiteral("run"), file, QStringLiteral("--feed-port"), QStringLiteral("0")});
-        if (!process.waitForFinished(60000))
+        process.start(qEnvironmentVariable("CARPLAY_SIM"), {QStringLiteral("run"), file, QStringLiteral("--feed-port"), QStringLiteral("0")});
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
             return -1;
+        }
         out = process.readAllStandardOutput();
         err = process.readAllStandardError();
         return process.exitCode();
+    }
+
+    // A bad scenario is refused whole: one line, exit 2, no step run.
+    void expectRefused(const QString& file, const QString& where, int rc, const QByteArray& out, const QByteArray& err)
+    {
+        QCOMPARE(rc, 2);
+        QVERIFY2(out.isEmpty(), out.constData());
+        const QList<QByteArray> lines = err.trimmed().split('\n');
+        QVERIFY2(lines.size() == 1, err.constData());
+        const QString line = QString::fromUtf8(lines.first());
+        QVERIFY2(line.startsWith(file + QStringLiteral(": ") + where), qPrintable(line));
     }
 
 private slots:
@@ -577,21 +596,82 @@ private slots:
         QTest::newRow("negative wait") << QByteArray(R"({"steps":[{"wait_ms":-5}]})") << "step 1: wait_ms";
         QTest::newRow("files value") << QByteArray(R"({"files":{"hmi_cp.conf":3},"steps":[]})")
                                      << "files: hmi_cp.conf";
+        // A zero byte would end the name and seed "hmi_cp.conf" instead.
+        QTest::newRow("zero byte in a files name")
+            << QByteArray(R"({"files":{"hmi_cp.conf\u0000x":"[carplay]\n"},"steps":[]})")
+            << "files: hmi_cp.conf\\u0000x: must be a plain file name";
+        // Names are copied into the line escaped, so it stays one line.
+        QTest::newRow("line feed in a platform key") << QByteArray(R"({"platform":{"ipod\nx":1},"steps":[]})")
+                                                     << "platform: ipod\\nx";
+        QTest::newRow("line feed in a step field")
+            << QByteArray(R"({"steps":[{"start":"carplay","x\r\ny":1}]})") << "step 1: x\\r\\ny";
+        QTest::newRow("escape sequence in a signal name")
+            << QByteArray("{\"steps\":[{\"attach\":\"d\"},{\"signal\":\"a\\u001b[2J\\u2028b\",\"dev\":\"d\"}]}")
+            << "step 2: signal: \"a\\u001b[2J\\u2028b\"";
+        QTest::newRow("line feed in a part name") << QByteArray(R"({"steps":[],"\n":1})") << "\\n: is not a part";
     }
 
-    // A bad scenario is refused whole: one line, exit 2, no step run.
     void scenarioFaultsNameFileStepAndField()
     {
         QFETCH(QByteArray, scenario);
         QFETCH(QString, where);
         QString file;
         QByteArray out, err;
-        QCOMPARE(runSim(scenario, file, out, err), 2);
-        QVERIFY2(out.isEmpty(), out.constData());
-        const QList<QByteArray> lines = err.trimmed().split('\n');
-        QVERIFY2(lines.size() == 1, err.constData());
-        const QString line = QString::fromUtf8(lines.first());
-        QVERIFY2(line.startsWith(file + QStringLiteral(": ") + where), qPrintable(line));
+        const int rc = runSim(scenario, file, out, err);
+        expectRefused(file, where, rc, out, err);
+    }
+
+    // The scenario file and a capture are read only when they are regular
+    // files of a sane size; nothing blocks on a FIFO or reads without end.
+    void scenarioFilesMustBeRegular_data()
+    {
+        QTest::addColumn<QString>("scenarioKind"); // regular: a valid start step, then the capture
+        QTest::addColumn<QString>("captureKind");
+        QTest::addColumn<QString>("where");
+        const QString capture = QStringLiteral("step 2: gps_capture: cannot read ");
+        QTest::newRow("scenario is a FIFO") << "fifo" << "" << "cannot read the file: not a regular file";
+        QTest::newRow("scenario is a directory") << "directory" << "" << "cannot read the file: not a regular file";
+        QTest::newRow("scenario over 1 MiB") << "huge" << "" << "cannot read the file: larger than 1048576 bytes";
+        QTest::newRow("scenario missing") << "missing" << "" << "cannot read the file: No such file or directory";
+        QTest::newRow("capture is a FIFO") << "regular" << "fifo" << capture;
+        QTest::newRow("capture is a directory") << "regular" << "directory" << capture;
+        QTest::newRow("capture over 16 MiB") << "regular" << "huge" << capture;
+        QTest::newRow("capture missing") << "regular" << "missing" << capture;
+    }
+
+    void scenarioFilesMustBeRegular()
+    {
+        QFETCH(QString, scenarioKind);
+        QFETCH(QString, captureKind);
+        QFETCH(QString, where);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        auto make = [](const QString& path, const QString& kind, qint64 hugeSize) {
+            if (kind == QLatin1String("fifo"))
+                return mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+            if (kind == QLatin1String("directory"))
+                return QDir().mkdir(path);
+            if (kind == QLatin1String("huge")) {
+                QFile file(path);
+                return file.open(QIODevice::WriteOnly) && file.resize(hugeSize);
+            }
+            return kind == QLatin1String("missing");
+        };
+        const QString file = dir.filePath(QStringLiteral("scenario.json"));
+        const QString capturePath = dir.filePath(QStringLiteral("capture.log"));
+        if (scenarioKind == QLatin1String("regular")) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(R"({"steps":[{"start":"carplay"},{"gps_capture":"capture.log"}]})");
+            f.close();
+            QVERIFY(make(capturePath, captureKind, (16 << 20) + 1));
+            where += "\"" + capturePath + "\"";
+        } else {
+            QVERIFY(make(file, scenarioKind, (1 << 20) + 1));
+        }
+        QByteArray out, err;
+        const int rc = runSimOn(file, out, err);
+        expectRefused(file, where, rc, out, err);
     }
 };
 

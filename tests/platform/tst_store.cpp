@@ -1,19 +1,50 @@
 // The configuration store: files created from their defaults, values kept
 // across processes, cut values, writes that survive a power cut at any
-// step, corrupt files, refused names and values, and the two mutexes.
+// step, writes that fail, corrupt files read back alike after a rewrite,
+// refused names and values, and the two mutexes.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdarg>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <signal.h>
+#include <sys/resource.h>
 #include <thread>
+#include <utility>
 
 #include "CHmiBackUp.h"
 #include "hu_fixed.h"
 #include "store_hooks.h"
+
+namespace {
+
+std::mutex g_error_mutex;
+QList<QByteArray> g_errors;
+
+QList<QByteArray> takeErrors()
+{
+    std::lock_guard<std::mutex> lock(g_error_mutex);
+    return std::exchange(g_errors, {});
+}
+
+} // namespace
+
+// The host's error log, as the store reaches it.
+extern "C" void app_errorlog_output(const char*, const char*, const char* format, ...)
+{
+    char text[2048];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    std::lock_guard<std::mutex> lock(g_error_mutex);
+    g_errors.append(text);
+}
 
 namespace {
 
@@ -77,12 +108,12 @@ int readInteger(const QByteArray& file, const char* section, const char* key, in
     return value;
 }
 
-void writeValue(const QByteArray& file, const char* section, const char* key, const char* value)
+bool writeValue(const QByteArray& file, const char* section, const char* key, const char* value)
 {
     io_conf_inst_t* conf = nullptr;
     CHmiBackUp::openConfigFile(&conf, file.constData(), defaultsOf(file));
     CHmiBackUp::setStringValue(conf, section, key, value);
-    CHmiBackUp::ConfigFileRelease(conf);
+    return CHmiBackUp::ConfigFileRelease(conf);
 }
 
 QByteArray replaced(QByteArray text, const QByteArray& line, const QByteArray& by)
@@ -124,8 +155,12 @@ private slots:
     void cutValues();
     void powerCut_data();
     void powerCut();
+    void failedWrites_data();
+    void failedWrites();
     void corruptFiles_data();
     void corruptFiles();
+    void rewriteReadsAlike_data();
+    void rewriteReadsAlike();
     void rewriteDropsGarbageKeepsOrder();
     void refusedNames_data();
     void refusedNames();
@@ -158,6 +193,7 @@ void TstStore::put(const char* file, const QByteArray& content) const
 
 void TstStore::init()
 {
+    takeErrors();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     CHmiBackUp::setDirectory(QFile::encodeName(m_dir->path()).constData());
@@ -166,6 +202,8 @@ void TstStore::init()
 void TstStore::cleanup()
 {
     hmi_store::clearPowerCut();
+    const QList<QByteArray> errors = takeErrors();
+    QVERIFY2(errors.isEmpty(), errors.join('\n').constData());
     m_dir.reset();
 }
 
@@ -363,6 +401,78 @@ void TstStore::powerCut()
     QCOMPARE(entries(), QStringList{"hmi_cp.conf"});
 }
 
+// A write that does not happen says so once, keeps the old file whole and
+// leaves no temporary file; the next write goes through.
+void TstStore::failedWrites_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QByteArray>("operation");
+    QTest::addColumn<QByteArray>("error");
+    QTest::newRow("file system full") << QByteArray("size limit") << true << QByteArray("ConfigFileRelease")
+                                      << QByteArray(strerror(EFBIG));
+    QTest::newRow("temporary file cannot be made") << QByteArray("temp is a directory") << true
+                                                   << QByteArray("ConfigFileRelease") << QByteArray(strerror(EISDIR));
+    QTest::newRow("content over the file limit") << QByteArray("huge content") << true
+                                                 << QByteArray("ConfigFileRelease") << QByteArray(strerror(EFBIG));
+    QTest::newRow("creating, file system full") << QByteArray("size limit") << false << QByteArray("openConfigFile")
+                                                << QByteArray(strerror(EFBIG));
+}
+
+void TstStore::failedWrites()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(bool, existing);
+    QFETCH(QByteArray, operation);
+    QFETCH(QByteArray, error);
+    if (existing)
+        QVERIFY(writeValue("hmi_cp.conf", "carplay", "m_lastname", "OLDPHONE"));
+    const QByteArray before = bytes("hmi_cp.conf");
+    const QString temp = path(".hmi_cp.conf.tmp");
+
+    struct rlimit saved;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    if (fault == "size limit") {
+        // As a full flash does: write() fails part-way.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 64;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    } else if (fault == "temp is a directory") {
+        QVERIFY(QDir().mkdir(temp));
+    }
+    // The write under test: the release of an existing file, or the open
+    // that creates a missing one (which still reads its defaults).
+    io_conf_inst_t* conf = nullptr;
+    CHmiBackUp::openConfigFile(&conf, "hmi_cp.conf", kKnownDevices);
+    int width = -1;
+    CHmiBackUp::getIntegerValue(conf, "carplay", "m_resolutionw", &width);
+    QCOMPARE(width, 960);
+    if (existing)
+        CHmiBackUp::setStringValue(conf, "carplay", "m_lastname", "NEWPHONE");
+    if (fault == "huge content") {
+        const QByteArray value(4000, 'v');
+        for (int k = 1; k <= 20; ++k)
+            CHmiBackUp::setStringValue(conf, "carplay", ("m_listname" + QByteArray::number(k)).constData(),
+                                       value.constData());
+    }
+    const bool released = CHmiBackUp::ConfigFileRelease(conf);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+
+    QCOMPARE(released, !existing); // nothing was set on the created file
+    const QByteArray line = "@KVR**CHmiBackUp::" + operation + "*" + QFile::encodeName(path("hmi_cp.conf")) + "*" +
+                            error + "*";
+    QCOMPARE(takeErrors(), QList<QByteArray>{line});
+    QCOMPARE(bytes("hmi_cp.conf"), before);
+    if (fault == "temp is a directory")
+        QVERIFY(QDir().rmdir(temp));
+    QCOMPARE(entries(), existing ? QStringList{"hmi_cp.conf"} : QStringList());
+
+    QVERIFY(writeValue("hmi_cp.conf", "carplay", "m_lastname", "NEXTPHONE"));
+    QCOMPARE(readValue("hmi_cp.conf", "carplay", "m_lastname"), QByteArray("NEXTPHONE"));
+}
+
 void TstStore::corruptFiles_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -430,6 +540,61 @@ void TstStore::corruptFiles()
     QVERIFY2(value == number, QByteArray::number(value).constData());
     // Reading alone never rewrites the file.
     QCOMPARE(bytes("hmi_cp.conf").size(), content.size());
+}
+
+// Whatever a file holds, one write changes the value written and nothing
+// else a later read sees.
+void TstStore::rewriteReadsAlike_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QList<QByteArrayList>>("probes"); // section, key
+
+    const QList<QByteArrayList> device = {{"carplay", "m_lastname"},   {"carplay", "m_resolutionw"},
+                                          {"carplay", "m_listname1"},  {"carplay", "[x"},
+                                          {"x = y", "m_resolutionw"},  {"x = y", "m_listname1"}};
+    // A line that, indented, once read as key "[x" and was written back as
+    // a section line, taking every later key out of "carplay".
+    QTest::newRow("indented section line")
+        << QByteArray("[carplay]\nm_lastname = A\n\t[x = y]\nm_resolutionw = 800\nm_listname1 = B\n") << device;
+    QTest::newRow("section line between blanks")
+        << QByteArray("  [carplay] \nm_resolutionw = 800\n \t[x = y]\t\nm_listname1 = B\n") << device;
+    QTest::newRow("key starting with [") << QByteArray("[carplay]\n[x = y\nm_resolutionw = 800\n") << device;
+    QTest::newRow("blanks around key and value")
+        << QByteArray("[carplay]\n\t m_resolutionw\t=  800 \nm_lastname=A\n") << device;
+
+    // Lines that fit only as written, tight, once would not after " = ".
+    const QList<QByteArrayList> longLine = {{"carplay", "m_lastname"}, {"carplay", "m_resolutionw"}};
+    for (int length : {4093, 4094, 4095}) {
+        const QByteArray line = "m_lastname=" + QByteArray(length - 11, 'v');
+        QTest::newRow(qPrintable(QString("tight line of %1 bytes").arg(length)))
+            << "[carplay]\n" + line + "\nm_resolutionw = 800\n" << longLine;
+    }
+    QTest::newRow("tight line, value starting with a space")
+        << "[carplay]\nm_lastname= " + QByteArray(4082, ' ') + "v\nm_resolutionw = 800\n" << longLine;
+}
+
+void TstStore::rewriteReadsAlike()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QList<QByteArrayList>, probes);
+    put("hmi_cp.conf", content);
+    const size_t size = hmi_store::kMaxLineBytes;
+    QByteArrayList before;
+    for (const QByteArrayList& probe : probes)
+        before << readValue("hmi_cp.conf", probe[0].constData(), probe[1].constData(), size);
+
+    for (int write = 1; write <= 2; ++write) {
+        const QByteArray value = "P" + QByteArray::number(write);
+        QVERIFY(writeValue("hmi_cp.conf", "carplay", "m_listname7", value.constData()));
+        QCOMPARE(readValue("hmi_cp.conf", "carplay", "m_listname7"), value);
+        for (int i = 0; i < probes.size(); ++i) {
+            const QByteArray after = readValue("hmi_cp.conf", probes[i][0].constData(), probes[i][1].constData(), size);
+            QVERIFY2(after == before[i], (probes[i].join('/') + " read " + QByteArray::number(after.size()) +
+                                          " bytes '" + after.left(40) + "', was " + QByteArray::number(before[i].size()) +
+                                          " bytes '" + before[i].left(40) + "' (write " + QByteArray::number(write) + ")")
+                                             .constData());
+        }
+    }
 }
 
 void TstStore::rewriteDropsGarbageKeepsOrder()

@@ -31,6 +31,10 @@ private slots:
     void firstConnect();
     void threePhonesAndReconnects();
     void fullList();
+    void longSerials_data();
+    void longSerials();
+    void unstorableSerials_data();
+    void unstorableSerials();
     void linkWithoutSerial();
 
 private:
@@ -42,6 +46,17 @@ private:
         settle();
     }
     QString slotName(int k) const { return m_fixture.knownDevice(qPrintable(QString("m_listname%1").arg(k))); }
+    QByteArray slotBytes(int k) const
+    {
+        return listLine(m_fixture.fileContent("hmi_cp.conf"), "m_listname" + QByteArray::number(k) + " = ");
+    }
+    static QByteArray listLine(const QByteArray& file, const QByteArray& head)
+    {
+        for (const QByteArray& line : file.split('\n'))
+            if (line.startsWith(head))
+                return line.mid(head.size());
+        return "<none>";
+    }
     QString slotCounter(int k) const { return m_fixture.knownDevice(qPrintable(QString("m_listnum%1").arg(k))); }
     SimCore m_fixture;
 };
@@ -149,6 +164,68 @@ void TstDevices::fullList()
     QCOMPARE(slotName(1), QString("NEWER"));
     QCOMPARE(slotCounter(1), QString("52"));
     QCOMPARE(slotName(7), QString("NEW"));
+}
+
+// Names are read back into 100-byte buffers: a longer serial is kept as
+// those 99 bytes and found again on its next connection.
+void TstDevices::longSerials_data()
+{
+    QTest::addColumn<QByteArray>("serial");
+    QTest::newRow("99 bytes") << QByteArray(99, 's');
+    QTest::newRow("100 bytes") << QByteArray(100, 's');
+    QTest::newRow("150 bytes") << QByteArray(150, 's');
+    QTest::newRow("longer than a file line") << QByteArray(5000, 's');
+    QTest::newRow("cut inside a character") << QByteArray(98, 's') + "\xc3\xa9tail";
+}
+
+void TstDevices::longSerials()
+{
+    QFETCH(QByteArray, serial);
+    const QByteArray listed = serial.left(99);
+    m_fixture.startRegistered(sim::Platform(), {{"hmi_cp.conf", knownDevices("A", {"A"}, {1})}});
+    const QString text = QString::fromUtf8(serial);
+    connectPhone(text);
+    QVERIFY(m_fixture.core->m_is_first_connect);
+    QCOMPARE(slotCounter(2), QString("2"));
+
+    // The same phone again, after another one: known, it keeps its slot.
+    connectPhone("A");
+    m_fixture.core->m_is_first_connect = false;
+    connectPhone(text);
+    QVERIFY2(!m_fixture.core->m_is_first_connect, "a stored phone counted as new");
+    QCOMPARE(slotCounter(2), QString("4"));
+    QCOMPARE(slotName(3), QString());
+    QCOMPARE(slotBytes(2), listed);
+    QCOMPARE(listLine(m_fixture.fileContent("hmi_cp.conf"), "m_lastname = "), listed);
+    QCOMPARE(errorTexts(), QStringList());
+}
+
+// A serial the list cannot hold takes no slot: every later phone is still
+// reachable behind it.
+void TstDevices::unstorableSerials_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::newRow("line feed") << QString("F2LX\nm_listname9 = X");
+    QTest::newRow("empty") << QString();
+}
+
+void TstDevices::unstorableSerials()
+{
+    QFETCH(QString, serial);
+    m_fixture.startRegistered(sim::Platform(), {{"hmi_cp.conf", knownDevices("A", {"A"}, {1})}});
+    const QByteArray before = m_fixture.fileContent("hmi_cp.conf");
+    plug(iap2Link("L", serial));
+    sim::detach(QString("L"));
+    settle();
+    QCOMPARE(errorTexts(), QStringList{"@KVR**CCarplayLib::cp_update_known_devices*serial not storable*"});
+    QCOMPARE(m_fixture.fileContent("hmi_cp.conf"), before);
+
+    connectPhone("B");
+    QCOMPARE(slotName(2), QString("B"));
+    QCOMPARE(slotCounter(2), QString("2"));
+    m_fixture.core->m_is_first_connect = false;
+    m_fixture.core->cp_first_connect(const_cast<char*>("B"));
+    QVERIFY2(!m_fixture.core->m_is_first_connect, "the phone behind it counted as new");
 }
 
 void TstDevices::linkWithoutSerial()

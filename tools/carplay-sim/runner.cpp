@@ -287,8 +287,8 @@ int runScenario(const Scenario& scenario, const Options& options)
     for (const auto& file : scenario.files) {
         QFile seed(dataDir + QLatin1Char('/') + file.first);
         if (!seed.open(QIODevice::WriteOnly) || seed.write(file.second) != file.second.size()) {
-            std::fprintf(stderr, "%s: files: %s: cannot write it to the data directory\n",
-                         qPrintable(scenario.file), qPrintable(file.first));
+            const QString line = QStringLiteral("%1: files: %2: cannot write it to the data directory");
+            std::fprintf(stderr, "%s\n", qPrintable(oneLine(line.arg(scenario.file, file.first))));
             return 2;
         }
     }

@@ -6,7 +6,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,8 +111,9 @@ std::optional<Fault> Checker::files(const QJsonValue& v, std::map<QString, QByte
     const QJsonObject o = v.toObject();
     for (auto it = o.begin(); it != o.end(); ++it) {
         const QString name = it.key();
-        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
-            || name == QLatin1String(".."))
+        // A zero byte would end the name early and seed another file.
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QChar(0))
+            || name == QLatin1String(".") || name == QLatin1String(".."))
             return Fault{QStringLiteral("files: ") + name, QStringLiteral("must be a plain file name")};
         if (!it.value().isString())
             return Fault{QStringLiteral("files: ") + name, QStringLiteral("must be a string")};
@@ -390,12 +396,14 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
             return f;
         if (!m_started)
             return fault(label, key, QStringLiteral("no feed client before a start step"));
-        QFile capture(QFileInfo(path).isAbsolute() ? path : m_dir + QLatin1Char('/') + path);
-        if (!capture.open(QIODevice::ReadOnly))
-            return fault(label, key, QStringLiteral("cannot read \"%1\"").arg(capture.fileName()));
-        out.chunks = splitCapture(capture.readAll());
+        const QString file = QFileInfo(path).isAbsolute() ? path : m_dir + QLatin1Char('/') + path;
+        QString why;
+        const std::optional<QByteArray> capture = readRegularFile(file, kMaxCaptureBytes, why);
+        if (!capture)
+            return fault(label, key, QStringLiteral("cannot read \"%1\": %2").arg(file, why));
+        out.chunks = splitCapture(*capture);
         if (out.chunks.empty())
-            return fault(label, key, QStringLiteral("\"%1\" holds no GNRMC line").arg(capture.fileName()));
+            return fault(label, key, QStringLiteral("\"%1\" holds no GNRMC line").arg(file));
         int count = int(out.chunks.size());
         if (auto f = optionalInt("chunks", count))
             return f;
@@ -444,18 +452,101 @@ std::vector<QByteArray> splitCapture(const QByteArray& capture)
     return chunks;
 }
 
-std::optional<Scenario> loadScenario(const QString& path, QString& error)
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, QString& error)
 {
-    auto fail = [&](const QString& where, const QString& what) {
-        error = where.isEmpty() ? QStringLiteral("%1: %2").arg(path, what)
-                                : QStringLiteral("%1: %2: %3").arg(path, where, what);
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty() || name.contains('\0')) {
+        error = QStringLiteral("not a file name");
+        return std::nullopt;
+    }
+    auto failed = [&](const QString& why) {
+        error = why;
         return std::nullopt;
     };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QString(), QStringLiteral("cannot read the file: ") + file.errorString());
+    auto kind = [&](const struct stat& info) -> std::optional<QString> {
+        if (!S_ISREG(info.st_mode))
+            return QStringLiteral("not a regular file");
+        if (info.st_size > limit)
+            return QStringLiteral("larger than %1 bytes").arg(limit);
+        return std::nullopt;
+    };
+    // The kind is known before the open, which a device may act on.
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0)
+        return failed(QString::fromLocal8Bit(std::strerror(errno)));
+    if (auto wrong = kind(info))
+        return failed(*wrong);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return failed(QString::fromLocal8Bit(std::strerror(errno)));
+    QByteArray data;
+    std::optional<QString> wrong = fstat(fd, &info) != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : kind(info);
+    if (!wrong) {
+        // Read one byte past the limit to see a file that grew since.
+        data.resize(int(limit) + 1);
+        qint64 filled = 0;
+        while (filled < data.size()) {
+            const ssize_t got = ::read(fd, data.data() + filled, size_t(data.size() - filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                wrong = QString::fromLocal8Bit(std::strerror(errno));
+            if (got <= 0)
+                break;
+            filled += got;
+        }
+        if (!wrong && filled > limit)
+            wrong = QStringLiteral("larger than %1 bytes").arg(limit);
+        data.resize(int(filled));
+    }
+    ::close(fd);
+    if (wrong)
+        return failed(*wrong);
+    return data;
+}
+
+QString oneLine(const QString& text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        if (c == QLatin1Char('\n'))
+            line += QLatin1String("\\n");
+        else if (c == QLatin1Char('\r'))
+            line += QLatin1String("\\r");
+        else if (c == QLatin1Char('\t'))
+            line += QLatin1String("\\t");
+        else if (category == QChar::Other_Control || category == QChar::Separator_Line
+                 || category == QChar::Separator_Paragraph)
+            line += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            line += c;
+    }
+    return line;
+}
+
+std::optional<Scenario> loadScenario(const QString& path, QString& error)
+{
+    QString why;
+    const std::optional<QByteArray> text = readRegularFile(path, kMaxScenarioBytes, why);
+    if (!text) {
+        error = oneLine(QStringLiteral("%1: cannot read the file: %2").arg(path, why));
+        return std::nullopt;
+    }
+    return parseScenario(path, *text, error);
+}
+
+std::optional<Scenario> parseScenario(const QString& path, const QByteArray& text, QString& error)
+{
+    // Names from the file are copied into the line as they stand, escaped.
+    auto fail = [&](const QString& where, const QString& what) {
+        error = oneLine(where.isEmpty() ? QStringLiteral("%1: %2").arg(path, what)
+                                        : QStringLiteral("%1: %2: %3").arg(path, where, what));
+        return std::nullopt;
+    };
     QJsonParseError parse;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parse);
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &parse);
     if (parse.error != QJsonParseError::NoError)
         return fail(QString(), QStringLiteral("not JSON at byte %1: %2").arg(parse.offset).arg(parse.errorString()));
     if (!doc.isObject())

@@ -49,6 +49,21 @@ struct Scenario
 // Reads and checks `path`. On a fault returns nullopt and sets `error` to one
 // line naming the file, the step and the field.
 std::optional<Scenario> loadScenario(const QString& path, QString& error);
+// The same for the text of a scenario file at `path`.
+std::optional<Scenario> parseScenario(const QString& path, const QByteArray& text, QString& error);
+
+// The largest scenario file and capture read; anything bigger is a mistake.
+constexpr qint64 kMaxScenarioBytes = 1 << 20;
+constexpr qint64 kMaxCaptureBytes = 16 << 20;
+
+// The content of `path`, a regular file of at most `limit` bytes. A FIFO, a
+// device or a directory is refused before it is read, so nothing blocks or
+// grows without end. On a fault returns nullopt and sets `error` to why.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, QString& error);
+
+// `text` on one line: line breaks and other control characters written as
+// escapes ("\n", "\u0000"), as names from a file may hold them.
+QString oneLine(const QString& text);
 
 // The chunks of an NMEA capture as the positioning service sends them: from
 // each line holding "GNRMC" to the next, line ends kept, cut to what one
