@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds and runs the whole test suite, then the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -11,3 +12,6 @@ ctest --preset default
 cmake --preset asan
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan
+cmake --preset tsan
+cmake --build --preset tsan -j"$jobs"
+ctest --preset tsan
