@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds and runs the whole test suite, then the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer; tests the
-# Debian package; runs every fuzz target for a minute from its corpus; and
-# cross-builds for armhf and runs the suite and the package test there under
-# emulation.
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer and under
+# ThreadSanitizer; tests the Debian package; runs every fuzz target for a
+# minute from its corpus; and cross-builds for armhf and runs the suite and
+# the package test there under emulation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs="$(nproc)"
-cmake --preset default
-cmake --build --preset default -j"$jobs"
-ctest --preset default
-cmake --preset asan
-cmake --build --preset asan -j"$jobs"
-ctest --preset asan
+for preset in default asan tsan; do
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j"$jobs"
+  ctest --preset "$preset"
+done
 (cd build && cpack)
 scripts/test-package.sh build/packages/carplayctrl_*_"$(dpkg --print-architecture)".deb
 scripts/fuzz.sh 60
