@@ -4,6 +4,7 @@
 #include "CHmiBackUp.h"
 #include "core/cp_dispatch.h"
 #include "core/cp_log.h"
+#include "core/cp_states.h"
 #include "hmi_framework.h"
 
 namespace {
@@ -108,7 +109,7 @@ void CCarplayLib::attachIap2Link(OVDev* dev)
     CP_TRACE(32, "iapType = %d\n", iapType);
 
     gchar* serial = nullptr;
-    if (iapType == 2) {
+    if (iapType == cp::Iap2CarplayMode) {
         {
             StateLock lock(m_state_mutex);
             if (m_iap2connect_status) {
@@ -141,7 +142,7 @@ void CCarplayLib::attachIap2Link(OVDev* dev)
 
         ov_object_get_properties(dev, "serial", &serial, NULL);
         cp_first_connect(serial);
-        if (getInitModeTime() == 0)
+        if (getInitModeTime() == cp::InitModesOwed)
             carplayLib_Set_Initmode();
 
         QString btAddress;

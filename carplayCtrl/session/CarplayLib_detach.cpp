@@ -3,6 +3,7 @@
 
 #include "core/cp_dispatch.h"
 #include "core/cp_log.h"
+#include "core/cp_states.h"
 
 namespace {
 
@@ -21,8 +22,6 @@ const int kFirstLocationSlot = 4;
 // The link's slots released at its removal, in this order.
 const int kLinkSlots[] = {4, 5, 6, 7, 18};
 
-const OVDevStatus kLinkReady = 18;
-
 } // namespace
 
 void CCarplayLib::carplay_Lib_dev_DetachCallback(OVDev* dev, void* user_data)
@@ -35,7 +34,7 @@ void CCarplayLib::carplay_Lib_dev_DetachCallback(OVDev* dev, void* user_data)
         StateLock lock(m_state_mutex);
         if (m_carplay_Lib_connectStatus == CP_DEVICE_DISCONNECT)
             return;
-        m_initModeTime = 0;
+        m_initModeTime = cp::InitModesOwed;
         CP_TRACE(32, "%s,dev = %p\n", "carplay_Lib_dev_DetachCallback", static_cast<void*>(dev));
         CP_TRACE(32, "%s,user_data = %p\n", "carplay_Lib_dev_DetachCallback", user_data);
         m_carplay_Lib_connectStatus = CP_DEVICE_DISCONNECT;
@@ -69,7 +68,7 @@ void CCarplayLib::cp_lib_status_callback(OVDev* dev, OVDevStatus status, void*)
             return;
         }
     }
-    if (status != kLinkReady) {
+    if (status != cp::LinkReady) {
         cp_error("@KVR**CCarplayLib::cp_lib_status_callback**");
         return;
     }
@@ -91,7 +90,7 @@ void CCarplayLib::iap2_Lib_detach_event(OVDev* dev, void*)
         CP_TRACE(32, "%s,m_iap2connect_status = %d\n", "iap2_Lib_detach_event", m_iap2connect_status);
         if (!m_iap2connect_status)
             return;
-        m_initModeTime = 0;
+        m_initModeTime = cp::InitModesOwed;
         CP_TRACE(32, "%s,m_initModeTime = %d\n", "iap2_Lib_detach_event", m_initModeTime);
         CP_TRACE(32, "iap2 Device has been removed\n");
     }

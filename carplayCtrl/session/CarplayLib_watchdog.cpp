@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 
 #include "core/cp_log.h"
+#include "core/cp_states.h"
 #include "hu_os.h"
 
 namespace {
@@ -64,7 +65,7 @@ void CCarplayLib::ov_restart()
             m_iap2 = nullptr;
         else
             cp_error("@KVR**CCarplayLib::iap2_Lib_detach_event*ov_object_unref*");
-        m_initModeTime = 0;
+        m_initModeTime = cp::InitModesOwed;
     }
 
     // The writer also ends by itself once it finds m_iap2 empty; this joins it.
