@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 
 #include "core/cp_log.h"
+#include "core/cp_signal_slots.h"
 #include "core/cp_states.h"
 #include "hu_os.h"
 
@@ -17,9 +18,6 @@ const char* const kVbusOff = "echo off -n > `ls -d /sys/devices/soc0/tps2549*/en
 const char* const kVbusOn = "echo on -n > `ls -d /sys/devices/soc0/tps2549*/enable`";
 const unsigned int kVbusOffTime = 500000;
 const unsigned int kUmountRetryDelay = 1000000;
-
-const int kFirstLocationSlot = 4;
-const int kLocationSlots = 4;
 
 } // namespace
 
@@ -80,8 +78,8 @@ void CCarplayLib::ov_restart()
         // gets no position after the recovery. The old ids die with the
         // middleware session, so they are forgotten, not disconnected.
         m_location_signals_connected = false;
-        for (int slot = kFirstLocationSlot; slot < kFirstLocationSlot + kLocationSlots; ++slot)
-            m_ovsignal[slot] = 0;
+        for (const cp::SignalSlot& entry : cp::kLocationSignals)
+            m_ovsignal[entry.slot] = 0;
         if (m_global_dev)
             m_global_dev = nullptr;
         else
