@@ -158,8 +158,6 @@ void CCarplayLib::carplay_borrow_remove()
             emitUnlocked(lock, [&] { emit carplay_play(); });
         }
     }
-    if (!cp_def_content)
-        cp_error("@KVR**CCarplayLib::carplay_borrow_remove*NULL == cp_def_content*");
 }
 
 void CCarplayLib::after_agree_carplay_borrow_remove()
@@ -187,6 +185,4 @@ void CCarplayLib::after_agree_carplay_borrow_remove()
         m_play_status = false;
         emitUnlocked(lock, [&] { emit carplay_play(); });
     }
-    if (!cp_def_content)
-        cp_error("@KVR**CCarplayLib::after_agree_carplay_borrow_remove*NULL == cp_def_content*");
 }

@@ -140,9 +140,6 @@ void CCarplayLib::cp_Lib_modeschange(OVDev*, const char* screen, const char* mai
         m_cp_navi_status = false;
     }
 
-    if (!cp_def_content)
-        cp_error("@KVR**CCarplayLib::cp_Lib_modeschange*NULL == cp_def_content*");
-
     if (persist)
         writeLastScreen(lock, m_last_screen);
     emitUnlocked(lock, [&] { out.emitAll(this); });

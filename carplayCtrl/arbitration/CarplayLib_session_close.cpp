@@ -96,8 +96,6 @@ void CCarplayLib::set_carplay_last_screen()
         m_last_screen = cp::LastScreenHeadUnit;
         writeLastScreen(lock, m_last_screen);
     }
-    if (!cp_def_content)
-        cp_error("@KVR**CCarplayLib::set_carplay_last_screen*NULL == cp_def_content*");
 }
 
 void CCarplayLib::set_last_screen_carplay()
@@ -111,8 +109,6 @@ void CCarplayLib::setLastScreenCarplayLocked(StateLock& lock)
     cp_trace("set_last_screen_carplay()");
     m_last_screen = cp::LastScreenHeadUnit;
     writeLastScreen(lock, m_last_screen);
-    if (!cp_def_content)
-        cp_error("@KVR**CCarplayLib::set_last_screen_carplay*NULL == cp_def_content*");
 }
 
 int CCarplayLib::get_carplay_width()
