@@ -234,7 +234,7 @@ void CCarplayCtrl::ctrl_ov_restart()
     carplay_registerCallBack();
 }
 
-// Forwarding operations: T marks those that trace their own name first.
+// Forwarding operations; some trace their own name before they forward.
 
 void CCarplayCtrl::carplay_registerCallBack()
 {
