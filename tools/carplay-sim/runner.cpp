@@ -85,6 +85,8 @@ void runFor(int ms)
     settle();
 }
 
+// Only undefined and null are null. An empty string stays "": the engine
+// hands "" (and an operation's empty QString) over as a null QString.
 QJsonValue qmlValue(const QVariant& value)
 {
     QVariant v = value;
@@ -92,8 +94,8 @@ QJsonValue qmlValue(const QVariant& value)
         v = v.value<QJSValue>().toVariant();
     if (!v.isValid())
         return QJsonValue::Null;
-    if (v.userType() == QMetaType::QString && v.toString().isNull())
-        return QJsonValue::Null;
+    if (v.userType() == QMetaType::QString)
+        return QJsonValue(v.toString().isNull() ? QStringLiteral("") : v.toString());
     return QJsonValue::fromVariant(v);
 }
 
