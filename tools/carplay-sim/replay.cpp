@@ -36,6 +36,7 @@ int replayCapture(const QString& capturePath, const Options& options, const QDat
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
+    sim::keepEvents(false);
     sim::setSink([&](const sim::Event& e) {
         env.output.event(e);
         if (e.kind == QLatin1String("error"))

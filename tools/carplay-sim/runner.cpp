@@ -294,6 +294,8 @@ int runScenario(const Scenario& scenario, const Options& options)
         }
     }
 
+    // Each event is written out as it happens; none is kept, so a long session stays flat.
+    sim::keepEvents(false);
     sim::setSink([&output](const sim::Event& e) { output.event(e); });
     sim::reset(scenario.platform, env.root.path().toStdString(), dataDir.toStdString());
     sim::record(QStringLiteral("run"), {{QStringLiteral("utc"), double(QDateTime::currentMSecsSinceEpoch())}});
