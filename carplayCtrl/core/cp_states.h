@@ -107,6 +107,16 @@ enum PhonePlay : int {
     PhonePlayRequested = 1,
 };
 
+// What switches CarPlay off at the registration: the diagnosis' iPod switch
+// on, or a vehicle coding of 0.
+const int IpodSwitchOn = 1;
+const int CodingCarplayOff = 0;
+// The middleware's iAP device mode: no CarPlay, or CarPlay.
+enum IapDeviceMode : int {
+    IapDeviceModeOff = 0,
+    IapDeviceModeCarplay = 2,
+};
+
 // The "iapType" of an iAP2 link that runs CarPlay.
 const int Iap2CarplayMode = 2;
 // The link status after which its location signals can be connected.
