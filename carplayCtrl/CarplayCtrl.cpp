@@ -5,6 +5,7 @@
 
 #include "CarplayLib.h"
 #include "core/cp_log.h"
+#include "core/cp_states.h"
 #include "hu_os.h"
 
 CMessageTransfer* m_messageTransfer = nullptr;
@@ -153,12 +154,12 @@ void CCarplayCtrl::processEvent(int eventid)
     switch (eventid) {
     case CP_DEVICE_CONNECT:
         m_connectStatus = true;
-        emit cp_icon_display(1);
+        emit cp_icon_display(cp::IconShown);
         emit carplay_connect();
         break;
     case CP_DEVICE_DISCONNECT:
         m_connectStatus = false;
-        emit cp_icon_display(0);
+        emit cp_icon_display(cp::IconHidden);
         emit carplay_disconnect();
         break;
     default:
@@ -213,10 +214,10 @@ void CCarplayCtrl::cp_ctrl_send_x_y_Timer()
 
 void CCarplayCtrl::cpMouseAreaEvent(int x, int y, int press)
 {
-    if (press == 1 && !m_touchPressed) {
+    if (press == cp::FingerDown && !m_touchPressed) {
         m_send_x_y_Timer->start();
         m_touchPressed = true;
-    } else if (press == 0) {
+    } else if (press == cp::FingerUp) {
         if (y <= 0)
             y = 1;
         else if (y > 959)
@@ -233,7 +234,7 @@ void CCarplayCtrl::ctrl_ov_restart()
     carplay_registerCallBack();
 }
 
-// Forwarding operations: T marks those that trace their own name first.
+// Forwarding operations; some trace their own name before they forward.
 
 void CCarplayCtrl::carplay_registerCallBack()
 {

@@ -6,6 +6,7 @@
 
 #include "core/cp_log.h"
 #include "hu_fixed.h"
+#include "core/cp_states.h"
 
 CCarplayLib* CCarplayLib::m_instance = nullptr;
 
@@ -34,7 +35,7 @@ CCarplayLib::CCarplayLib()
       m_iap2(nullptr),
       m_pb(nullptr),
       m_carplay_Lib_connectStatus(CP_DEVICE_DISCONNECT),
-      m_initModeTime(0),
+      m_initModeTime(cp::InitModesOwed),
       m_devices_listener{nullptr, nullptr},
       m_detach_listener{nullptr, nullptr},
       m_status_listener{nullptr, nullptr},
@@ -43,20 +44,20 @@ CCarplayLib::CCarplayLib()
       m_core_events_listener{nullptr, nullptr},
       m_btAddress(""),
       m_app_source(0),
-      m_cp_sourcestatus(0),
+      m_cp_sourcestatus(cp::SourceNone),
       m_type(0),
-      m_app_source_action(3),
+      m_app_source_action(cp::ActionNone),
       m_warningframeflag(true),
       m_modeneverflag(false),
-      m_last_screen(0),
-      m_alt_audio_status(3),
+      m_last_screen(cp::LastScreenHeadUnit),
+      m_alt_audio_status(cp::AltAudioNoReport),
       m_cp_music_status(false),
       m_music_borrow(false),
       m_screen_borrow(false),
       m_borrow_status(false),
       m_location_thread(0),
       m_cp_req_carplaysrc(false),
-      m_duck_status(3),
+      m_duck_status(cp::DuckNoReport),
       m_speed(0),
       m_speed_count(0),
       m_speed_first(0),
@@ -96,7 +97,7 @@ CCarplayLib::CCarplayLib()
       m_HDOP(""),
       m_is_first_connect(false),
       m_cp_out(false),
-      m_interrupt_src(0),
+      m_interrupt_src(cp::InterruptNone),
       m_btcall(false),
       m_rmbtborrow_status(false),
       m_bt_address(""),

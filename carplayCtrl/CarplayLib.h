@@ -5,14 +5,51 @@
 // Threads and locks. Handlers run on the thread that calls them: the
 // middleware's callback thread, the audio-source manager's thread, the GPS
 // feed thread, the location writer thread or the Qt thread. Members shared
-// between them are guarded by the core's own locks:
-//   m_state_mutex     session, arbitration, audio and command state;
-//   m_feed_mutex      the two feed buffers (held only to copy a chunk in or out);
-//   m_analysis_mutex  the analysis, its results and the speed samples.
+// between them are guarded by the core's own locks, each taken through its
+// alias:
+//   m_state_mutex       StateLock     session, arbitration, audio and command state;
+//   m_analysis_mutex    AnalysisLock  the analysis, its results and the speed samples
+//                                     (recursive: one caller may hold it across several
+//                                     operations for one consistent snapshot);
+//   m_feed_mutex        FeedLock      the two feed buffers (held only to copy a chunk in or out);
+//   m_feed_wait_mutex   FeedWaitLock  the feed socket against the stop routine;
+//   m_writer_mutex      WriterLock    the location writer's stop handshake.
+// The configuration store has its own process-wide mutexes, one per file:
+// CHmiBackUp::lockMutex() for "hmi_cp.conf", cp_lockMutex() for
+// "hmi_cp_lastscreen.conf" ("hmi_gps.conf" is used without one).
+//
 // Each public operation takes the locks it needs itself; callers never hold
 // m_state_mutex when they call another public operation. No lock is held
 // while a signal is emitted (emitUnlocked), while sleeping or while joining
-// a thread. Lock order: state, then analysis, then feed, then a store mutex.
+// a thread. Lock order: state, then writer; state, then a store mutex;
+// analysis, then feed. No core lock is taken while a store mutex is held.
+//
+// Calls out of the core:
+// - Middleware. Only the requests to the phone (the ov_dev_carplay_* calls
+//   of the commands, the borrows and their removals, the Bluetooth-call
+//   report, the UI request and the audio take-back) are made with
+//   m_state_mutex held, so the session device they go to cannot be detached
+//   between the check and the call; they return without calling back into
+//   the core. Every other middleware call (registration, listeners,
+//   ov_core_start, references, properties, signal connects and disconnects,
+//   the initial modes, the MAC-check request, location data) is made with no
+//   core lock held: it may deliver a callback, and the callback takes the
+//   state lock itself.
+// - Audio-source manager. The attach, the callback registration and every
+//   acknowledgement are made with m_state_mutex held, so a request arriving
+//   meanwhile waits until the handle and the state it answers are settled;
+//   the manager calls back only on its own thread, never from within one of
+//   these calls. The detach (destruction) holds no lock.
+// - Configuration store. No core lock is held while a file is opened, read,
+//   written or released. The last-screen write takes its store mutex while
+//   still holding m_state_mutex and lets the state lock go before the file
+//   is touched, so writes reach the file in the order the value changed.
+//   The last fix is copied in and out under m_analysis_mutex around the file
+//   access, never during it.
+// - Framework, core RPC and the OS seam: no core lock held.
+// The analysis, feed and writer locks are never held across a call out of
+// the core; the feed-wait lock only across the feed socket's own socket,
+// close and shutdown, so the stop never shuts down a reused descriptor.
 #pragma once
 
 #include <QObject>
@@ -51,7 +88,11 @@ class CCarplayLib : public QObject
     Q_OBJECT
 
 public:
-    using StateLock = std::unique_lock<std::mutex>;
+    using StateLock = std::unique_lock<std::mutex>;             // m_state_mutex
+    using AnalysisLock = std::lock_guard<std::recursive_mutex>; // m_analysis_mutex
+    using FeedLock = std::lock_guard<std::mutex>;               // m_feed_mutex
+    using FeedWaitLock = std::unique_lock<std::mutex>;          // m_feed_wait_mutex
+    using WriterLock = std::unique_lock<std::mutex>;            // m_writer_mutex
 
     static CCarplayLib* instance();
     static void destroyInstance();

@@ -4,6 +4,7 @@
 
 #include "core/cp_log.h"
 #include "core/cp_records.h"
+#include "core/cp_states.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ OVCarplayResourceMode unborrowRecord(Resource resource)
 // Phone call and speech no longer held by the head unit; navigation untouched.
 OVCarplayAppMode callOverRecord()
 {
-    return cp_app_mode(1, 1, 0);
+    return cp_app_mode(cp::AppModeNotHeadUnit, cp::AppModeNotHeadUnit, cp::AppModeNotApplicable);
 }
 
 // Without a session device nothing can be sent; the caller's bookkeeping
@@ -53,12 +54,13 @@ void CCarplayLib::carplay_Lib_screen_borrow_status(bool m_status, int src)
     m_borrow_status = m_status;
 
     // Power off outranks the rear view, which outranks any other screen.
-    if ((m_interrupt_src == 2 && (src == 1 || src == 3)) || (src == 1 && m_status && back_flag) ||
-        (m_interrupt_src == 1 && src == 3)) {
+    if ((m_interrupt_src == cp::InterruptPowerOff && (src == cp::InterruptRearView || src == cp::InterruptOtherScreen)) ||
+        (src == cp::InterruptRearView && m_status && back_flag) ||
+        (m_interrupt_src == cp::InterruptRearView && src == cp::InterruptOtherScreen)) {
         cp_trace("carplay_Lib_screen_borrow_status ignored");
         return;
     }
-    if (src == 1)
+    if (src == cp::InterruptRearView)
         back_flag = m_status;
     m_interrupt_src = src;
 
@@ -72,21 +74,21 @@ void CCarplayLib::carplay_Lib_screen_borrow_status(bool m_status, int src)
             sendResource(dev, borrowRecord(Screen));
             m_screen_borrow = true;
         }
-        if (m_interrupt_src == 2 && !m_music_borrow) {
+        if (m_interrupt_src == cp::InterruptPowerOff && !m_music_borrow) {
             sendResource(dev, borrowRecord(MainAudio));
             m_music_borrow = true;
-            emitUnlocked(lock, [&] { emit carplay_music_status(1); });
+            emitUnlocked(lock, [&] { emit carplay_music_status(cp::MusicStopped); });
         }
         return;
     }
 
-    m_interrupt_src = 0;
+    m_interrupt_src = cp::InterruptNone;
     if (!m_start_working || !connected)
         return;
     if (m_music_borrow) {
         sendResource(dev, unborrowRecord(MainAudio));
         m_music_borrow = false;
-        emitUnlocked(lock, [&] { emit carplay_music_status(0); });
+        emitUnlocked(lock, [&] { emit carplay_music_status(cp::MusicAllowed); });
         // The lock was let go: a detach may have taken the device meanwhile.
         dev = m_global_dev;
     }
@@ -103,7 +105,8 @@ void CCarplayLib::get_btcall_status(bool btcall)
     m_btcall = btcall;
 
     // A call that starts during a session is the head unit's business alone.
-    if (btcall || !m_rmbtborrow_status || m_interrupt_src == 2 || m_carplay_Lib_connectStatus != CP_DEVICE_CONNECT)
+    if (btcall || !m_rmbtborrow_status || m_interrupt_src == cp::InterruptPowerOff ||
+        m_carplay_Lib_connectStatus != CP_DEVICE_CONNECT)
         return;
 
     OVDev* dev = m_global_dev;
@@ -127,7 +130,7 @@ void CCarplayLib::carplay_borrow_remove()
     StateLock lock(m_state_mutex);
     CP_TRACE(32, "carplay_borrow_remove() m_start_working = %d, m_interrupt_src = %d, m_btcall = %d\n",
              m_start_working, m_interrupt_src, m_btcall);
-    if (!m_start_working || m_interrupt_src != 0 || m_btcall)
+    if (!m_start_working || m_interrupt_src != cp::InterruptNone || m_btcall)
         return;
 
     OVDev* dev = m_global_dev;
@@ -146,7 +149,7 @@ void CCarplayLib::carplay_borrow_remove()
     }
     if (m_modeneverflag) {
         m_modeneverflag = false;
-        if (m_last_screen == 1) {
+        if (m_last_screen == cp::LastScreenCarplay) {
             sendRequestUi(dev, QString());
             m_cp_home_requested = true;
         }
@@ -155,8 +158,6 @@ void CCarplayLib::carplay_borrow_remove()
             emitUnlocked(lock, [&] { emit carplay_play(); });
         }
     }
-    if (!cp_def_content)
-        cp_error("@KVR**CCarplayLib::carplay_borrow_remove*NULL == cp_def_content*");
 }
 
 void CCarplayLib::after_agree_carplay_borrow_remove()
@@ -164,7 +165,7 @@ void CCarplayLib::after_agree_carplay_borrow_remove()
     StateLock lock(m_state_mutex);
     cp_trace("after_agree_carplay_borrow_remove()");
     OVDev* dev = m_global_dev;
-    if (!dev || m_interrupt_src != 0)
+    if (!dev || m_interrupt_src != cp::InterruptNone)
         return;
 
     // After the HMI start-up the screen goes back before the audio.
@@ -172,7 +173,7 @@ void CCarplayLib::after_agree_carplay_borrow_remove()
         sendResource(dev, unborrowRecord(Screen));
         m_screen_borrow = false;
     }
-    if (m_last_screen == 1) {
+    if (m_last_screen == cp::LastScreenCarplay) {
         sendRequestUi(dev, QString());
         m_cp_home_requested = true;
     }
@@ -184,6 +185,4 @@ void CCarplayLib::after_agree_carplay_borrow_remove()
         m_play_status = false;
         emitUnlocked(lock, [&] { emit carplay_play(); });
     }
-    if (!cp_def_content)
-        cp_error("@KVR**CCarplayLib::after_agree_carplay_borrow_remove*NULL == cp_def_content*");
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/cp_log.h"
+#include "core/cp_states.h"
 
 namespace {
 
@@ -62,13 +63,13 @@ void CCarplayLib::cp_Lib_modeschange(OVDev*, const char* screen, const char* mai
 
     StateLock lock(m_state_mutex);
     ModeSignals out;
-    int persist = -1;
+    bool persist = false; // the last screen changed
 
     // Screen
     if (isAccessory(screen)) {
-        if (m_last_screen == 1 && !m_warningframeflag) {
-            m_last_screen = 0;
-            persist = 0;
+        if (m_last_screen == cp::LastScreenCarplay && !m_warningframeflag) {
+            m_last_screen = cp::LastScreenHeadUnit;
+            persist = true;
             if (m_carplay_navi_status) {
                 out.add(&CCarplayLib::carplaynaviclose);
                 m_carplay_navi_status = false;
@@ -76,15 +77,15 @@ void CCarplayLib::cp_Lib_modeschange(OVDev*, const char* screen, const char* mai
             if (m_carplayqml_close) {
                 // The UI request already told the HMI.
                 m_carplayqml_close = false;
-            } else if (m_interrupt_src == 1 || m_interrupt_src == 3) {
+            } else if (m_interrupt_src == cp::InterruptRearView || m_interrupt_src == cp::InterruptOtherScreen) {
                 // The interrupting screen is already up.
             } else {
                 out.add(&CCarplayLib::carpalyModesChanged);
             }
         }
-    } else if (m_last_screen == 0 || m_cp_home_requested) {
-        m_last_screen = 1;
-        persist = 1;
+    } else if (m_last_screen == cp::LastScreenHeadUnit || m_cp_home_requested) {
+        m_last_screen = cp::LastScreenCarplay;
+        persist = true;
         m_cp_home_requested = false;
         out.add(&CCarplayLib::get_DayNightStatus);
         out.add(&CCarplayLib::carpalyShow);
@@ -96,26 +97,29 @@ void CCarplayLib::cp_Lib_modeschange(OVDev*, const char* screen, const char* mai
 
     // Main audio: the owed acknowledgement first, then the classification.
     if (isAccessory(main_audio)) {
-        if (m_app_source_action == 1 && m_type == CP_ENT_SOURCE) {
-            m_app_source_action = 3;
+        if (m_app_source_action == cp::ActionStop && m_type == CP_ENT_SOURCE) {
+            m_app_source_action = cp::ActionNone;
             m_cp_music_status = false;
-            m_cp_sourcestatus = 0;
-            acknowledgeSource(m_type, 1, 0, "@KVR**CCarplayLib::cp_Lib_modeschange**app_source_action_result(2)**");
-        } else if (m_app_source_action == 0 && m_type == CP_ENT_SOURCE) {
-            acknowledgeSource(m_type, 0, 0, "@KVR**CCarplayLib::cp_Lib_modeschange**app_source_action_result(0)**");
+            m_cp_sourcestatus = cp::SourceNone;
+            acknowledgeSource(m_type, cp::ActionStop, cp::ResultDone,
+                              "@KVR**CCarplayLib::cp_Lib_modeschange**app_source_action_result(2)**");
+        } else if (m_app_source_action == cp::ActionPlay && m_type == CP_ENT_SOURCE) {
+            acknowledgeSource(m_type, cp::ActionPlay, cp::ResultDone,
+                              "@KVR**CCarplayLib::cp_Lib_modeschange**app_source_action_result(0)**");
         }
     } else {
-        if (m_app_source_action == 0 && m_type != CP_DUMMY_SOURCE) {
-            m_app_source_action = 3;
-            acknowledgeSource(m_type, 0, 0, "@KVR**CCarplayLib::cp_Lib_modeschange**app_source_action_result()**");
+        if (m_app_source_action == cp::ActionPlay && m_type != CP_DUMMY_SOURCE) {
+            m_app_source_action = cp::ActionNone;
+            acknowledgeSource(m_type, cp::ActionPlay, cp::ResultDone,
+                              "@KVR**CCarplayLib::cp_Lib_modeschange**app_source_action_result()**");
         }
         if (isController(phone_call)) {
-            m_cp_sourcestatus = 1;
+            m_cp_sourcestatus = cp::SourceCall;
         } else if (isController(speech_entity)) {
-            m_cp_sourcestatus = 2;
+            m_cp_sourcestatus = cp::SourceSpeech;
             out.add(&CCarplayLib::displayOff_Relieve);
         } else {
-            m_cp_sourcestatus = 3;
+            m_cp_sourcestatus = cp::SourceMusic;
             m_cp_music_status = true;
         }
     }
@@ -129,17 +133,14 @@ void CCarplayLib::cp_Lib_modeschange(OVDev*, const char* screen, const char* mai
         m_cp_navi_status = true;
     } else {
         // While CarPlay is the last screen its navigation stays open on the HMI.
-        if (m_last_screen != 1 && m_cp_navi_status && m_carplay_navi_status) {
+        if (m_last_screen != cp::LastScreenCarplay && m_cp_navi_status && m_carplay_navi_status) {
             m_carplay_navi_status = false;
             out.add(&CCarplayLib::carplaynaviclose);
         }
         m_cp_navi_status = false;
     }
 
-    if (!cp_def_content)
-        cp_error("@KVR**CCarplayLib::cp_Lib_modeschange*NULL == cp_def_content*");
-
-    if (persist >= 0)
-        writeLastScreen(lock, persist);
+    if (persist)
+        writeLastScreen(lock, m_last_screen);
     emitUnlocked(lock, [&] { out.emitAll(this); });
 }

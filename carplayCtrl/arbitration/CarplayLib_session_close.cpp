@@ -5,6 +5,7 @@
 #include "hu_fixed.h"
 #include "core/cp_log.h"
 #include "core/cp_records.h"
+#include "core/cp_states.h"
 
 void CCarplayLib::cp_screen_close()
 {
@@ -15,16 +16,16 @@ void CCarplayLib::cp_screen_close()
     // The phone ended CarPlay while the device stays attached.
     const bool switchoff = !m_cp_out;
     bool speechEnded = false;
-    if (m_cp_sourcestatus == 2) {
-        m_cp_sourcestatus = 6;
+    if (m_cp_sourcestatus == cp::SourceSpeech) {
+        m_cp_sourcestatus = cp::SourceSpeechEnded;
         speechEnded = true;
     }
     bool altEnded = false;
-    if (m_alt_audio_status == 4) {
-        m_alt_audio_status = 8;
+    if (m_alt_audio_status == cp::AltAudioPlaying) {
+        m_alt_audio_status = cp::AltAudioEnded;
         altEnded = true;
     }
-    const bool unduck = m_duck_status == 0;
+    const bool unduck = m_duck_status == cp::Ducked;
     if (unduck)
         unduckLocked();
     m_cp_req_carplaysrc = false;
@@ -39,16 +40,16 @@ void CCarplayLib::cp_screen_close()
     // Settled first, told afterwards: the HMI never sees a half-closed session.
     emitUnlocked(lock, [&] {
         emit carpalyModesChanged();
-        emit carplayStatusChanged(0);
+        emit carplayStatusChanged(CP_DEVICE_DISCONNECT);
         if (switchoff)
             emit cpswitchoff();
-        emit SourceChanged(5);
+        emit SourceChanged(cp::ChangeCallEnded);
         if (speechEnded)
-            emit SourceChanged(6);
+            emit SourceChanged(cp::ChangeSiriEnded);
         if (altEnded)
-            emit SourceChanged(8);
+            emit SourceChanged(cp::ChangeAltEnded);
         if (unduck)
-            emit carplay_duck_status(1);
+            emit carplay_duck_status(cp::Unducked);
         if (naviClose)
             emit carplaynaviclose();
     });
@@ -92,12 +93,10 @@ void CCarplayLib::set_carplay_last_screen()
         cp_trace("set_carplay_last_screen  return");
         return;
     }
-    if (m_last_screen == 1) {
-        m_last_screen = 0;
-        writeLastScreen(lock, 0);
+    if (m_last_screen == cp::LastScreenCarplay) {
+        m_last_screen = cp::LastScreenHeadUnit;
+        writeLastScreen(lock, m_last_screen);
     }
-    if (!cp_def_content)
-        cp_error("@KVR**CCarplayLib::set_carplay_last_screen*NULL == cp_def_content*");
 }
 
 void CCarplayLib::set_last_screen_carplay()
@@ -109,10 +108,8 @@ void CCarplayLib::set_last_screen_carplay()
 void CCarplayLib::setLastScreenCarplayLocked(StateLock& lock)
 {
     cp_trace("set_last_screen_carplay()");
-    m_last_screen = 0;
-    writeLastScreen(lock, 0);
-    if (!cp_def_content)
-        cp_error("@KVR**CCarplayLib::set_last_screen_carplay*NULL == cp_def_content*");
+    m_last_screen = cp::LastScreenHeadUnit;
+    writeLastScreen(lock, m_last_screen);
 }
 
 int CCarplayLib::get_carplay_width()

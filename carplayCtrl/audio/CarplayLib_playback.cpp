@@ -2,6 +2,7 @@
 #include "CarplayLib.h"
 
 #include "core/cp_log.h"
+#include "core/cp_states.h"
 
 void CCarplayLib::cp_Lib_audioinfo(OVDev*, guint status, guint type, guint rate, guint channels, void*)
 {
@@ -11,24 +12,24 @@ void CCarplayLib::cp_Lib_audioinfo(OVDev*, guint status, guint type, guint rate,
     int out[2] = {0, 0};
     int count = 0;
 
-    if (status == 1) {
+    if (status == cp::StreamStarted) {
         switch (type) {
-        case 2:
-        case 5:
-            out[count++] = 1;
+        case cp::StreamCall:
+        case cp::StreamCallOther:
+            out[count++] = cp::ChangeCallStarted;
             break;
-        case 1:
-            out[count++] = 2;
+        case cp::StreamSiri:
+            out[count++] = cp::ChangeSiriStarted;
             break;
-        case 3:
+        case cp::StreamMedia:
             // A stream the HMI asked for is already known to it.
             if (!m_cp_source_granted)
-                out[count++] = 3;
+                out[count++] = cp::ChangeMediaStarted;
             break;
-        case 4:
+        case cp::StreamAlt:
             if (m_start_working) {
-                m_alt_audio_status = 4;
-                out[count++] = 4;
+                m_alt_audio_status = cp::AltAudioPlaying;
+                out[count++] = cp::ChangeAltAudio;
             }
             break;
         default:
@@ -36,22 +37,22 @@ void CCarplayLib::cp_Lib_audioinfo(OVDev*, guint status, guint type, guint rate,
         }
     } else {
         switch (type) {
-        case 2:
-        case 5:
-            out[count++] = 5;
-            if (m_alt_audio_status == 4)
-                out[count++] = 4;
+        case cp::StreamCall:
+        case cp::StreamCallOther:
+            out[count++] = cp::ChangeCallEnded;
+            if (m_alt_audio_status == cp::AltAudioPlaying)
+                out[count++] = cp::ChangeAltAudio;
             break;
-        case 1:
-            out[count++] = 6;
-            if (m_alt_audio_status == 4)
-                out[count++] = 4;
+        case cp::StreamSiri:
+            out[count++] = cp::ChangeSiriEnded;
+            if (m_alt_audio_status == cp::AltAudioPlaying)
+                out[count++] = cp::ChangeAltAudio;
             break;
-        case 4:
-            m_alt_audio_status = 8;
-            out[count++] = 8;
+        case cp::StreamAlt:
+            m_alt_audio_status = cp::AltAudioEnded;
+            out[count++] = cp::ChangeAltEnded;
             break;
-        case 3:
+        case cp::StreamMedia:
             // The next media stream of the phone's own is reported again.
             m_cp_source_granted = false;
             break;
@@ -72,21 +73,21 @@ void CCarplayLib::carplay_Lib_duck_status()
 {
     cp_trace("carplay_Lib_duck_status()");
     StateLock lock(m_state_mutex);
-    m_duck_status = 0;
-    emitUnlocked(lock, [&] { emit carplay_duck_status(0); });
+    m_duck_status = cp::Ducked;
+    emitUnlocked(lock, [&] { emit carplay_duck_status(cp::Ducked); });
 }
 
 void CCarplayLib::unduckLocked()
 {
     cp_trace("carplay_Lib_unduck_status()");
-    m_duck_status = 1;
+    m_duck_status = cp::Unducked;
 }
 
 void CCarplayLib::carplay_Lib_unduck_status()
 {
     StateLock lock(m_state_mutex);
     unduckLocked();
-    emitUnlocked(lock, [&] { emit carplay_duck_status(1); });
+    emitUnlocked(lock, [&] { emit carplay_duck_status(cp::Unducked); });
 }
 
 void CCarplayLib::cp_Lib_pbsCallBack(OVPb*, OVPbInfoType type, OVPbInfoData* data, void*)

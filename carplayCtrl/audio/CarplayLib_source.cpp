@@ -5,6 +5,7 @@
 #include "core/cp_dispatch.h"
 #include "core/cp_log.h"
 #include "core/cp_records.h"
+#include "core/cp_states.h"
 
 void CCarplayLib::carplay_Lib_register_SourceCallBack()
 {
@@ -49,80 +50,82 @@ void CCarplayLib::cp_Lib_Source_Callback(source_specific_t specific, source_acti
     };
 
     switch (action) {
-    case 0: // play
+    case cp::ActionPlay:
         if (connected && !m_cp_req_carplaysrc && specific == CP_ENT_SOURCE) { // P1
             m_cp_source_granted = true;
-            m_app_source_action = 3;
+            m_app_source_action = cp::ActionNone;
             const bool attached = m_app_source != 0;
             if (attached)
-                acknowledgeSource(specific, 0, 0, nullptr);
+                acknowledgeSource(specific, cp::ActionPlay, cp::ResultDone, nullptr);
             // Here the missing manager is reported between the two signals.
             emitUnlocked(lock, [&] {
-                emit carplay_music_status(0);
+                emit carplay_music_status(cp::MusicAllowed);
                 if (!attached)
                     cp_error("@KVR**CCarplayLib::cp_Lib_Source_Callback*app_source_action_result*34");
-                emit ipod_play(1);
+                emit ipod_play(cp::PhonePlayRequested);
             });
         } else if (connected && m_cp_req_carplaysrc && (m_cp_music_status || !m_music_borrow)) { // P2
             cp_trace("carplay is playing , not to change mode  ");
-            m_app_source_action = 3;
-            m_cp_sourcestatus = 3;
-            acknowledgeSource(specific, 0, 0, "@KVR**CCarplayLib::cp_Lib_Source_Callback*app_source_action_result*23");
-            emitUnlocked(lock, [&] { emit carplay_music_status(0); });
+            m_app_source_action = cp::ActionNone;
+            m_cp_sourcestatus = cp::SourceMusic;
+            acknowledgeSource(specific, cp::ActionPlay, cp::ResultDone,
+                              "@KVR**CCarplayLib::cp_Lib_Source_Callback*app_source_action_result*23");
+            emitUnlocked(lock, [&] { emit carplay_music_status(cp::MusicAllowed); });
         } else if (!connected && specific == CP_ENT_SOURCE) { // P3
             cp_trace("music play ng");
-            acknowledgeSource(specific, 0, 1, nullptr);
+            acknowledgeSource(specific, cp::ActionPlay, cp::ResultRefused, nullptr);
         } else if (specific == CP_DUMMY_SOURCE) { // P4
-            m_cp_sourcestatus = 7;
-            m_app_source_action = 3;
-            acknowledgeSource(specific, 0, 0, "@KVR**CCarplayLib::cp_Lib_Source_Callback*app_source_action_result*12");
+            m_cp_sourcestatus = cp::SourceDummyPlaying;
+            m_app_source_action = cp::ActionNone;
+            acknowledgeSource(specific, cp::ActionPlay, cp::ResultDone,
+                              "@KVR**CCarplayLib::cp_Lib_Source_Callback*app_source_action_result*12");
         } else { // P5: acknowledged when the phone takes the main audio
         }
         break;
 
-    case 1: // stop
-        if (connected && !m_cp_req_carplaysrc && specific == CP_ENT_SOURCE && power_state == 1) { // S1
+    case cp::ActionStop:
+        if (connected && !m_cp_req_carplaysrc && specific == CP_ENT_SOURCE && power_state == cp::PowerStopOwed) { // S1
         } else if (connected && !m_cp_req_carplaysrc && specific == CP_ENT_SOURCE) { // S2
-            if (m_cp_sourcestatus != 3) {
-                acknowledgeSource(specific, 1, 0, nullptr);
+            if (m_cp_sourcestatus != cp::SourceMusic) {
+                acknowledgeSource(specific, cp::ActionStop, cp::ResultDone, nullptr);
             } else {
-                emitUnlocked(lock, [&] { emit ipod_play(0); });
+                emitUnlocked(lock, [&] { emit ipod_play(cp::PhoneStop); });
                 takeBackAudio();
             }
-        } else if (connected && specific == CP_ENT_SOURCE && power_state != 1) { // S3
+        } else if (connected && specific == CP_ENT_SOURCE && power_state != cp::PowerStopOwed) { // S3
             cp_trace("Source_Stop OK");
             m_cp_req_carplaysrc = false;
-            emitUnlocked(lock, [&] { emit carplay_music_status(1); });
-            if (m_cp_sourcestatus != 3)
-                acknowledgeSource(specific, 1, 0, nullptr);
+            emitUnlocked(lock, [&] { emit carplay_music_status(cp::MusicStopped); });
+            if (m_cp_sourcestatus != cp::SourceMusic)
+                acknowledgeSource(specific, cp::ActionStop, cp::ResultDone, nullptr);
             else
                 takeBackAudio();
         } else if (!connected && specific == CP_ENT_SOURCE) { // S4
             cp_trace("music source stop  ");
             m_cp_music_status = false;
-            m_app_source_action = 3;
-            acknowledgeSource(specific, 1, 0, "@KVR**CCarplayLib::cp_Lib_Source_Callback**3");
+            m_app_source_action = cp::ActionNone;
+            acknowledgeSource(specific, cp::ActionStop, cp::ResultDone, "@KVR**CCarplayLib::cp_Lib_Source_Callback**3");
         } else if (!connected && specific == CP_DUMMY_SOURCE) { // S5
-            m_cp_sourcestatus = 0;
-            m_app_source_action = 3;
-            acknowledgeSource(specific, 1, 0, "@KVR**CCarplayLib::cp_Lib_Source_Callback**2");
+            m_cp_sourcestatus = cp::SourceNone;
+            m_app_source_action = cp::ActionNone;
+            acknowledgeSource(specific, cp::ActionStop, cp::ResultDone, "@KVR**CCarplayLib::cp_Lib_Source_Callback**2");
         } else if (connected && specific == CP_DUMMY_SOURCE) { // S6
             cp_trace("CP_DUMMY_SOURCE  stop  ");
-            m_cp_sourcestatus = 9;
-            m_app_source_action = 3;
-            acknowledgeSource(specific, 1, 0, "@KVR**CCarplayLib::cp_Lib_Source_Callback**1");
+            m_cp_sourcestatus = cp::SourceDummyStopped;
+            m_app_source_action = cp::ActionNone;
+            acknowledgeSource(specific, cp::ActionStop, cp::ResultDone, "@KVR**CCarplayLib::cp_Lib_Source_Callback**1");
         } else { // S7
         }
         break;
 
-    case 2: // pause
+    case cp::ActionPause:
         CP_TRACE(32, "m_carplay_Lib_connectStatus = %d, m_cp_sourcestatus = %d\n", m_carplay_Lib_connectStatus,
                  m_cp_sourcestatus);
         if (m_type == CP_ENT_SOURCE || m_type == CP_DUMMY_SOURCE) {
             cp_trace("Source_Pause OK");
-            m_app_source_action = 3;
-            acknowledgeSource(m_type, 2, 0, "@KVR**CCarplayLib::cp_Lib_Source_Callback**");
-            emitUnlocked(lock, [&] { emit carplay_music_status(2); });
+            m_app_source_action = cp::ActionNone;
+            acknowledgeSource(m_type, cp::ActionPause, cp::ResultDone, "@KVR**CCarplayLib::cp_Lib_Source_Callback**");
+            emitUnlocked(lock, [&] { emit carplay_music_status(cp::MusicPaused); });
         }
         break;
 

@@ -5,6 +5,7 @@
 
 #include "core/cp_log.h"
 #include "core/cp_records.h"
+#include "core/cp_states.h"
 
 namespace {
 
@@ -51,11 +52,11 @@ void CCarplayLib::cp_Lib_vrRequestSiri(int value)
     if (!dev)
         return;
     switch (value) {
-    case 1:
+    case cp::KeyPressed:
         cp_trace("VR_DOWN");
         ov_dev_carplay_request_siri_button_down(dev);
         break;
-    case 0:
+    case cp::KeyReleased:
         cp_trace("VR_UP");
         ov_dev_carplay_request_siri_button_up(dev);
         break;
@@ -82,7 +83,7 @@ void CCarplayLib::cp_Lib_navi_start()
     OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_Lib_navi_start**");
     if (!dev)
         return;
-    cp_send_app_mode(dev, cp_app_mode(0, 0, 2));
+    cp_send_app_mode(dev, cp_app_mode(cp::AppModeNotApplicable, cp::AppModeNotApplicable, cp::AppModeHeadUnit));
 }
 
 void CCarplayLib::cp_Lib_navi_screen_close()
@@ -92,7 +93,7 @@ void CCarplayLib::cp_Lib_navi_screen_close()
     OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_Lib_navi_screen_close**");
     if (!dev)
         return;
-    cp_send_app_mode(dev, cp_app_mode(0, 0, 1));
+    cp_send_app_mode(dev, cp_app_mode(cp::AppModeNotApplicable, cp::AppModeNotApplicable, cp::AppModeNotHeadUnit));
 }
 
 void CCarplayLib::cp_Lib_navi_guidance_start()
@@ -134,11 +135,11 @@ void sendHardKey(const HardKey& key, OVDev* dev, int value)
     if (!commandDevice(dev, key.noDevice))
         return;
     switch (value) {
-    case 0:
+    case cp::KeyReleased:
         cp_trace(key.upTrace);
         key.send(dev, value);
         break;
-    case 1:
+    case 1: // the key's two other states go to the phone as they come
     case 2:
         key.send(dev, value);
         break;

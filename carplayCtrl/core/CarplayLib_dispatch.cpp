@@ -175,3 +175,8 @@ OVSignalHandler cp_signal_trampoline(const char* signal)
             return entry.handler;
     return nullptr;
 }
+
+uint64_t cp_connect_signal(OVDev* dev, const char* signal)
+{
+    return ov_object_signal_connect(dev, signal, cp_signal_trampoline(signal), nullptr);
+}

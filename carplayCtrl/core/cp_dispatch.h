@@ -22,3 +22,6 @@ const CpTrampolines& cp_trampolines();
 // The trampoline of a device signal, by signal name; null for a name the
 // core does not handle.
 OVSignalHandler cp_signal_trampoline(const char* signal);
+// Connects `signal` of `dev` to its trampoline; the middleware's id (0 when
+// it refused).
+uint64_t cp_connect_signal(OVDev* dev, const char* signal);

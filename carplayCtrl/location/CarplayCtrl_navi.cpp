@@ -4,8 +4,6 @@
 
 #include <QDebug>
 
-#include <mutex>
-
 #include "core/cp_log.h"
 #include "location/nmea/checks.h"
 
@@ -136,7 +134,7 @@ void CCarplayCtrl::refreshTime_naviInfoToAA()
         return;
     {
         // One snapshot: the writer's analysis does not slip in between.
-        std::lock_guard<std::recursive_mutex> lock(m_carplayLib->m_analysis_mutex);
+        CCarplayLib::AnalysisLock lock(m_carplayLib->m_analysis_mutex);
         m_carplayLib->set_gps_long_lat();
         m_carplayLib->carplay_gps_data_analysis();
         m_aa_gps = m_carplayLib->get_carplay_gpsinfomation_to_AA();

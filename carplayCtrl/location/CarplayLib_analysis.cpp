@@ -13,7 +13,6 @@
 #include "location/nmea/speed_list.h"
 
 namespace {
-using AnalysisLock = std::lock_guard<std::recursive_mutex>;
 
 const QChar kComma(QLatin1Char(','));
 const QChar kDollar(QLatin1Char('$'));

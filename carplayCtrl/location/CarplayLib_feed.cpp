@@ -28,13 +28,13 @@ int socket_connect(int fd, sockaddr* address, int length)
 
 bool CCarplayLib::feedWait(int ms)
 {
-    std::unique_lock<std::mutex> lock(m_feed_wait_mutex);
+    FeedWaitLock lock(m_feed_wait_mutex);
     return !m_feed_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_feed_stop.load(); });
 }
 
 int CCarplayLib::feedOpenSocket()
 {
-    std::lock_guard<std::mutex> lock(m_feed_wait_mutex);
+    FeedWaitLock lock(m_feed_wait_mutex);
     if (m_feed_stop)
         return -1;
     const int fd = hu_socket(AF_INET, SOCK_STREAM, 0);
@@ -44,7 +44,7 @@ int CCarplayLib::feedOpenSocket()
 
 void CCarplayLib::feedCloseSocket()
 {
-    std::lock_guard<std::mutex> lock(m_feed_wait_mutex);
+    FeedWaitLock lock(m_feed_wait_mutex);
     const int fd = m_feed_fd.exchange(-1);
     if (fd >= 0)
         hu_close(fd);
@@ -100,7 +100,7 @@ void CCarplayLib::carplay_gps_socket()
 void CCarplayLib::carplay_gps_socket_stop()
 {
     {
-        std::lock_guard<std::mutex> lock(m_feed_wait_mutex);
+        FeedWaitLock lock(m_feed_wait_mutex);
         m_feed_stop = true;
         const int fd = m_feed_fd.load();
         if (fd >= 0)
@@ -117,7 +117,7 @@ void CCarplayLib::carplay_gps_take_chunk(const char* chunk, size_t length)
         std::memcpy(whole, chunk, std::min(length, sizeof whole - 1));
     const bool hasRmc = std::strstr(whole, "GNRMC") != nullptr;
 
-    std::lock_guard<std::mutex> lock(m_feed_mutex);
+    FeedLock lock(m_feed_mutex);
     std::memcpy(m_gps_acc, whole, sizeof whole);
     if (hasRmc) {
         std::memset(m_gps_data, 0, sizeof m_gps_data);
@@ -127,7 +127,7 @@ void CCarplayLib::carplay_gps_take_chunk(const char* chunk, size_t length)
 
 QString CCarplayLib::feedText(const char* buffer)
 {
-    std::lock_guard<std::mutex> lock(m_feed_mutex);
+    FeedLock lock(m_feed_mutex);
     // One character per byte, so lengths are the sentence's byte counts.
     return QString::fromLatin1(buffer);
 }

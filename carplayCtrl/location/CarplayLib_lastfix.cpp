@@ -28,7 +28,7 @@ void CCarplayLib::write_gpsdata_to_file()
 {
     QByteArray values[6];
     {
-        std::lock_guard<std::recursive_mutex> lock(m_analysis_mutex);
+        AnalysisLock lock(m_analysis_mutex);
         for (int i = 0; i < 6; ++i)
             values[i] = (this->*kKeys[i].member).toLatin1();
     }
@@ -49,7 +49,7 @@ void CCarplayLib::read_gpsdata_from_file()
     CHmiBackUp::ConfigFileRelease(m_gpsBackup);
     m_gpsBackup = nullptr;
 
-    std::lock_guard<std::recursive_mutex> lock(m_analysis_mutex);
+    AnalysisLock lock(m_analysis_mutex);
     for (int i = 0; i < 6; ++i) {
         const QString value = QString::fromLatin1(values[i]);
         if (value.size() <= kKeys[i].longest)

@@ -17,7 +17,6 @@
 #include "location/nmea/location_clock.h"
 
 namespace {
-using AnalysisLock = std::lock_guard<std::recursive_mutex>;
 
 struct ClockReading
 {
@@ -54,7 +53,7 @@ void CCarplayLib::cp_Lib_startlocationinfo(OVDev*, uint8_t, void*)
     }
     unsigned generation;
     {
-        std::lock_guard<std::mutex> writer(m_writer_mutex);
+        WriterLock writer(m_writer_mutex);
         generation = m_writer_generation;
     }
     pthread_t thread = 0;
@@ -98,7 +97,7 @@ void CCarplayLib::stopLocationWriter(bool resetSpeedCount)
         m_location_status = false;
         thread = m_location_thread;
         m_location_thread = 0;
-        std::lock_guard<std::mutex> writer(m_writer_mutex);
+        WriterLock writer(m_writer_mutex);
         ++m_writer_generation;
     }
     m_writer_wake.notify_all();
@@ -114,13 +113,13 @@ void CCarplayLib::stopLocationWriter(bool resetSpeedCount)
 
 bool CCarplayLib::writerStopped(unsigned generation)
 {
-    std::lock_guard<std::mutex> lock(m_writer_mutex);
+    WriterLock lock(m_writer_mutex);
     return m_writer_generation != generation;
 }
 
 bool CCarplayLib::writerWait(unsigned generation, long long microseconds)
 {
-    std::unique_lock<std::mutex> lock(m_writer_mutex);
+    WriterLock lock(m_writer_mutex);
     return !m_writer_wake.wait_for(lock, std::chrono::microseconds(microseconds),
                                    [&] { return m_writer_generation != generation; });
 }
@@ -144,7 +143,7 @@ void CCarplayLib::carplay_write_location()
 {
     unsigned generation;
     {
-        std::lock_guard<std::mutex> lock(m_writer_mutex);
+        WriterLock lock(m_writer_mutex);
         generation = m_writer_generation;
     }
     carplay_write_location(generation);

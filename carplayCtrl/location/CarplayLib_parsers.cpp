@@ -8,7 +8,6 @@
 #include "location/nmea/field_walker.h"
 
 namespace {
-using AnalysisLock = std::lock_guard<std::recursive_mutex>;
 
 const int kMotionValueLength = 7;
 

@@ -1,32 +1,20 @@
 // Device attach: the session device and the iAP2 link.
 #include "CarplayLib.h"
 
+#include <iterator>
+#include <type_traits>
+
 #include "CHmiBackUp.h"
 #include "core/cp_dispatch.h"
 #include "core/cp_log.h"
+#include "core/cp_signal_slots.h"
+#include "core/cp_states.h"
 #include "hmi_framework.h"
 
 namespace {
 
-// The session device's signals and the m_ovsignal slot each id is kept in.
-struct SessionSignal
-{
-    const char* name;
-    int slot;
-};
-
-const SessionSignal kSessionSignals[] = {
-    {"request_ui", 0},   {"modes_changed", 1}, {"dev_detach", 2},
-    {"disable_bluetooth", 3}, {"duck_audio", 8}, {"unduck_audio", 9},
-    {"carplay_session_status", 10}, {"audio_info", 17},
-};
-
-const int kMacSerialSlot = 18;
-
-uint64_t connectSignal(OVDev* dev, const char* name)
-{
-    return ov_object_signal_connect(dev, name, cp_signal_trampoline(name), nullptr);
-}
+static_assert(std::extent<decltype(CCarplayLib::m_ovsignal)>::value == cp::kSignalSlots,
+              "the slot map covers m_ovsignal");
 
 // "001122AABBCC" -> "00:11:22:AA:BB:CC"
 QString bluetoothIds(const QString& address)
@@ -85,13 +73,13 @@ void CCarplayLib::attachSessionDevice(OVDev* dev)
 
     CMultileton<CBTCtrl>::instance()->setBTPCMStateToCore(false);
 
-    uint64_t ids[sizeof kSessionSignals / sizeof kSessionSignals[0]];
-    for (size_t i = 0; i < sizeof kSessionSignals / sizeof kSessionSignals[0]; ++i)
-        ids[i] = connectSignal(dev, kSessionSignals[i].name);
+    uint64_t ids[std::size(cp::kSessionSignals)];
+    for (size_t i = 0; i < std::size(cp::kSessionSignals); ++i)
+        ids[i] = cp_connect_signal(dev, cp::kSessionSignals[i].signal);
     {
         StateLock lock(m_state_mutex);
-        for (size_t i = 0; i < sizeof kSessionSignals / sizeof kSessionSignals[0]; ++i)
-            m_ovsignal[kSessionSignals[i].slot] = ids[i];
+        for (size_t i = 0; i < std::size(cp::kSessionSignals); ++i)
+            m_ovsignal[cp::kSessionSignals[i].slot] = ids[i];
         m_carplay_Lib_connectStatus = CP_DEVICE_CONNECT;
     }
 
@@ -108,7 +96,7 @@ void CCarplayLib::attachIap2Link(OVDev* dev)
     CP_TRACE(32, "iapType = %d\n", iapType);
 
     gchar* serial = nullptr;
-    if (iapType == 2) {
+    if (iapType == cp::Iap2CarplayMode) {
         {
             StateLock lock(m_state_mutex);
             if (m_iap2connect_status) {
@@ -120,14 +108,14 @@ void CCarplayLib::attachIap2Link(OVDev* dev)
             cp_trace("obgect_iap2 == NULL");
             return;
         }
-        const uint64_t macSerialId = connectSignal(dev, "send_mac_serial");
+        const uint64_t macSerialId = cp_connect_signal(dev, cp::kMacSerialSignal.signal);
 
         OVPb* pb = nullptr;
         int width = 0;
         int height = 0;
         {
             StateLock lock(m_state_mutex);
-            m_ovsignal[kMacSerialSlot] = macSerialId;
+            m_ovsignal[cp::kMacSerialSignal.slot] = macSerialId;
             m_iap2connect_status = true;
             m_iap2 = dev;
             pb = m_pb;
@@ -141,7 +129,7 @@ void CCarplayLib::attachIap2Link(OVDev* dev)
 
         ov_object_get_properties(dev, "serial", &serial, NULL);
         cp_first_connect(serial);
-        if (getInitModeTime() == 0)
+        if (getInitModeTime() == cp::InitModesOwed)
             carplayLib_Set_Initmode();
 
         QString btAddress;

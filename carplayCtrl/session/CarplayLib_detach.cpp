@@ -1,46 +1,29 @@
 // Session detach, link status and link removal.
 #include "CarplayLib.h"
 
+#include <iterator>
+
 #include "core/cp_dispatch.h"
 #include "core/cp_log.h"
-
-namespace {
-
-// Slots of the session device's signals, in the order they are disconnected.
-const int kSessionSlots[] = {0, 1, 2, 3, 8, 9, 10, 17};
-
-// The link's location signals go into slots 4 to 7, in this order.
-const char* const kLocationSignals[] = {
-    "start_location_info",
-    "stop_location_info",
-    "start_vehicle_status_updates",
-    "stop_vehicle_status_updates",
-};
-const int kFirstLocationSlot = 4;
-
-// The link's slots released at its removal, in this order.
-const int kLinkSlots[] = {4, 5, 6, 7, 18};
-
-const OVDevStatus kLinkReady = 18;
-
-} // namespace
+#include "core/cp_signal_slots.h"
+#include "core/cp_states.h"
 
 void CCarplayLib::carplay_Lib_dev_DetachCallback(OVDev* dev, void* user_data)
 {
     cp_trace("carplay_Lib_dev_DetachCallback");
 
-    quint64 ids[sizeof kSessionSlots / sizeof kSessionSlots[0]];
+    quint64 ids[std::size(cp::kSessionSignals)];
     OVDev* session = nullptr;
     {
         StateLock lock(m_state_mutex);
         if (m_carplay_Lib_connectStatus == CP_DEVICE_DISCONNECT)
             return;
-        m_initModeTime = 0;
+        m_initModeTime = cp::InitModesOwed;
         CP_TRACE(32, "%s,dev = %p\n", "carplay_Lib_dev_DetachCallback", static_cast<void*>(dev));
         CP_TRACE(32, "%s,user_data = %p\n", "carplay_Lib_dev_DetachCallback", user_data);
         m_carplay_Lib_connectStatus = CP_DEVICE_DISCONNECT;
-        for (size_t i = 0; i < sizeof kSessionSlots / sizeof kSessionSlots[0]; ++i)
-            ids[i] = m_ovsignal[kSessionSlots[i]];
+        for (size_t i = 0; i < std::size(cp::kSessionSignals); ++i)
+            ids[i] = m_ovsignal[cp::kSessionSignals[i].slot];
         session = m_global_dev;
         m_global_dev = nullptr;
     }
@@ -69,18 +52,17 @@ void CCarplayLib::cp_lib_status_callback(OVDev* dev, OVDevStatus status, void*)
             return;
         }
     }
-    if (status != kLinkReady) {
+    if (status != cp::LinkReady) {
         cp_error("@KVR**CCarplayLib::cp_lib_status_callback**");
         return;
     }
 
-    quint64 ids[sizeof kLocationSignals / sizeof kLocationSignals[0]];
-    for (size_t i = 0; i < sizeof kLocationSignals / sizeof kLocationSignals[0]; ++i)
-        ids[i] = ov_object_signal_connect(dev, kLocationSignals[i], cp_signal_trampoline(kLocationSignals[i]),
-                                          nullptr);
+    quint64 ids[std::size(cp::kLocationSignals)];
+    for (size_t i = 0; i < std::size(cp::kLocationSignals); ++i)
+        ids[i] = cp_connect_signal(dev, cp::kLocationSignals[i].signal);
     StateLock lock(m_state_mutex);
-    for (size_t i = 0; i < sizeof ids / sizeof ids[0]; ++i)
-        m_ovsignal[kFirstLocationSlot + i] = ids[i];
+    for (size_t i = 0; i < std::size(cp::kLocationSignals); ++i)
+        m_ovsignal[cp::kLocationSignals[i].slot] = ids[i];
     m_location_signals_connected = true;
 }
 
@@ -91,7 +73,7 @@ void CCarplayLib::iap2_Lib_detach_event(OVDev* dev, void*)
         CP_TRACE(32, "%s,m_iap2connect_status = %d\n", "iap2_Lib_detach_event", m_iap2connect_status);
         if (!m_iap2connect_status)
             return;
-        m_initModeTime = 0;
+        m_initModeTime = cp::InitModesOwed;
         CP_TRACE(32, "%s,m_initModeTime = %d\n", "iap2_Lib_detach_event", m_initModeTime);
         CP_TRACE(32, "iap2 Device has been removed\n");
     }
@@ -125,11 +107,13 @@ void CCarplayLib::iap2_Lib_detach_event(OVDev* dev, void*)
         else
             cp_error("@KVR**CCarplayLib::iap2_Lib_detach_event*ov_object_unref*");
 
-        quint64 ids[sizeof kLinkSlots / sizeof kLinkSlots[0]];
+        // The location signals first, then the address report.
+        quint64 ids[std::size(cp::kLocationSignals) + 1];
         {
             StateLock lock(m_state_mutex);
-            for (size_t i = 0; i < sizeof kLinkSlots / sizeof kLinkSlots[0]; ++i)
-                ids[i] = m_ovsignal[kLinkSlots[i]];
+            for (size_t i = 0; i < std::size(cp::kLocationSignals); ++i)
+                ids[i] = m_ovsignal[cp::kLocationSignals[i].slot];
+            ids[std::size(cp::kLocationSignals)] = m_ovsignal[cp::kMacSerialSignal.slot];
         }
         for (quint64 id : ids)
             ov_object_signal_disconnect(id);

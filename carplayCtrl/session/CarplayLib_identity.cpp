@@ -8,6 +8,7 @@
 #include "core/cp_log.h"
 #include "core/cp_records.h"
 #include "hu_fixed.h"
+#include "core/cp_states.h"
 #include "hu_os.h"
 
 namespace {
@@ -126,11 +127,12 @@ void CCarplayLib::carplayLib_Set_Initmode()
     bool declareLastScreen = false;
     {
         StateLock lock(m_state_mutex);
-        m_initModeTime = 1;
+        m_initModeTime = cp::InitModesSent;
 
         // The audio rule of the cases that leave the audio to the phone.
         auto audioRule = [&] {
-            if (m_cp_sourcestatus == 0 || m_cp_sourcestatus == 3 || m_cp_sourcestatus == 7) {
+            if (m_cp_sourcestatus == cp::SourceNone || m_cp_sourcestatus == cp::SourceMusic ||
+                m_cp_sourcestatus == cp::SourceDummyPlaying) {
                 setAudio(modes, 1, 1, 1, 1);
                 m_play_status = false;
                 if (m_music_borrow) {
@@ -142,13 +144,13 @@ void CCarplayLib::carplayLib_Set_Initmode()
             }
         };
 
-        if (m_warningframeflag || m_interrupt_src == 2) {
+        if (m_warningframeflag || m_interrupt_src == cp::InterruptPowerOff) {
             cp_trace("warningframeflag  screen borrow");
             setScreen(modes, 3, 2, 0, 3);
             setAudio(modes, 3, 2, 0, 3);
             m_screen_borrow = true;
             m_music_borrow = true;
-        } else if (m_interrupt_src == 1) {
+        } else if (m_interrupt_src == cp::InterruptRearView) {
             cp_trace("BACK  screen borrow");
             setScreen(modes, 3, 2, 0, 3);
             m_screen_borrow = true;
@@ -159,7 +161,7 @@ void CCarplayLib::carplayLib_Set_Initmode()
             setAudio(modes, 3, 2, 3, 3);
             m_rmbtborrow_status = true;
         } else {
-            if (m_last_screen == 1 || m_is_first_connect) {
+            if (m_last_screen == cp::LastScreenCarplay || m_is_first_connect) {
                 setScreen(modes, 1, 1, 1, 1);
                 m_is_first_connect = false;
                 if (m_screen_borrow) {
@@ -173,9 +175,10 @@ void CCarplayLib::carplayLib_Set_Initmode()
             audioRule();
         }
 
-        modes.phone_call = m_btcall ? 2 : 1;
-        modes.speech = m_btcall ? 2 : 1;
-        modes.turn_by_turn = m_navi_states ? 2 : 1;
+        const uint8_t call = m_btcall ? cp::AppModeHeadUnit : cp::AppModeNotHeadUnit;
+        modes.phone_call = call;
+        modes.speech = call;
+        modes.turn_by_turn = m_navi_states ? cp::AppModeHeadUnit : cp::AppModeNotHeadUnit;
     }
 
     if (declareLastScreen)
@@ -185,12 +188,13 @@ void CCarplayLib::carplayLib_Set_Initmode()
 
 void CCarplayLib::carplayLib_Set_CheckMAC()
 {
-    OVCarplayResourceMode mode = cp_resource_mode(0, 0, 0, 0, 0);
+    // The phone paired with the head unit gets the main audio at once.
+    bool requestAudio = false;
     OVDev* dev = nullptr;
     {
         StateLock lock(m_state_mutex);
-        if (!m_warningframeflag && m_interrupt_src != 2 && m_macAddrstr == m_bt_address) {
-            mode = cp_resource_mode(1, 1, 1, 1, 1);
+        if (!m_warningframeflag && m_interrupt_src != cp::InterruptPowerOff && m_macAddrstr == m_bt_address) {
+            requestAudio = true;
             m_play_status = false;
             if (m_music_borrow)
                 m_music_borrow = false;
@@ -198,8 +202,8 @@ void CCarplayLib::carplayLib_Set_CheckMAC()
         dev = m_global_dev;
     }
 
-    if (mode.resource == 1 && dev)
-        cp_send_resource_mode(dev, mode);
+    if (requestAudio && dev)
+        cp_send_resource_mode(dev, cp_resource_mode(1, 1, 1, 1, 1));
     else
         cp_trace("carplayLib_Set_CheckMAC no audio request");
 }

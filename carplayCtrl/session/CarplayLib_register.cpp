@@ -7,6 +7,7 @@
 #include "hu_fixed.h"
 #include "core/cp_dispatch.h"
 #include "core/cp_log.h"
+#include "core/cp_states.h"
 #include "hmi_framework.h"
 #include "hu_os.h"
 
@@ -66,8 +67,8 @@ void CCarplayLib::carplay_Lib_registerCallBack()
     ov_core_register_events_listener(&m_core_events_listener);
     ov_core_register_devices_listener(&m_devices_listener);
 
-    int ipodSwitch = 1;
-    int coding = 1;
+    int ipodSwitch = cp::IpodSwitchOn;
+    int coding = 1; // any coding but 0 leaves CarPlay on
     unsigned char codingLength = 0;
     // The coding buffer is only touched here, on the host's thread.
     std::memset(m_coding_data, 0, 24);
@@ -89,9 +90,9 @@ void CCarplayLib::carplay_Lib_registerCallBack()
         cp_error("@KVR**CCarplayLib::carplay_Lib_registerCallBack*NULL == m_cp_rpc_info*");
     }
 
-    if (ipodSwitch == 1 || coding == 0) {
+    if (ipodSwitch == cp::IpodSwitchOn || coding == cp::CodingCarplayOff) {
         CP_TRACE(32, "%s carplay is close \n", "carplay_Lib_registerCallBack");
-        ov_misc_set_iap_device_mode(0);
+        ov_misc_set_iap_device_mode(cp::IapDeviceModeOff);
         return;
     }
 
@@ -130,7 +131,7 @@ void CCarplayLib::carplay_Lib_registerCallBack()
     }
 
     read_gpsdata_from_file();
-    ov_misc_set_iap_device_mode(2);
+    ov_misc_set_iap_device_mode(cp::IapDeviceModeCarplay);
     ov_core_start();
     read_xml_btaddress();
 }

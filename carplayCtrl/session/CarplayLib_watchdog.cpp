@@ -7,6 +7,8 @@
 
 #include "core/cp_log.h"
 #include "hu_fixed.h"
+#include "core/cp_signal_slots.h"
+#include "core/cp_states.h"
 #include "hu_os.h"
 
 namespace {
@@ -15,9 +17,6 @@ const char* const kVbusOff = "echo off -n > `ls -d /sys/devices/soc0/tps2549*/en
 const char* const kVbusOn = "echo on -n > `ls -d /sys/devices/soc0/tps2549*/enable`";
 const unsigned int kVbusOffTime = 500000;
 const unsigned int kUmountRetryDelay = 1000000;
-
-const int kFirstLocationSlot = 4;
-const int kLocationSlots = 4;
 
 } // namespace
 
@@ -63,7 +62,7 @@ void CCarplayLib::ov_restart()
             m_iap2 = nullptr;
         else
             cp_error("@KVR**CCarplayLib::iap2_Lib_detach_event*ov_object_unref*");
-        m_initModeTime = 0;
+        m_initModeTime = cp::InitModesOwed;
     }
 
     // The writer also ends by itself once it finds m_iap2 empty; this joins it.
@@ -78,8 +77,8 @@ void CCarplayLib::ov_restart()
         // gets no position after the recovery. The old ids die with the
         // middleware session, so they are forgotten, not disconnected.
         m_location_signals_connected = false;
-        for (int slot = kFirstLocationSlot; slot < kFirstLocationSlot + kLocationSlots; ++slot)
-            m_ovsignal[slot] = 0;
+        for (const cp::SignalSlot& entry : cp::kLocationSignals)
+            m_ovsignal[entry.slot] = 0;
         if (m_global_dev)
             m_global_dev = nullptr;
         else

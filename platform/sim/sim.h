@@ -58,10 +58,15 @@ QJsonObject toJson(const Event& event);
 // The same as one compact line, "t", "thread" and "kind" first.
 QByteArray toJsonLine(const Event& event);
 
+// The events recorded since reset(), while they are kept.
 std::vector<Event> events();
 void clearEvents();
 // Called for every event as it is recorded, on the recording thread.
 void setSink(std::function<void(const Event&)> sink);
+// Whether recorded events are kept for events(), calls() and errors() (the
+// default). A host that writes every event out through the sink keeps none,
+// so a session of any length runs in flat memory. Survives reset().
+void keepEvents(bool keep);
 // Records an event of the host (qml, host, return, qml_error, files, ...).
 void record(const QString& kind, const QJsonObject& fields);
 // Names the calling thread in the trace.

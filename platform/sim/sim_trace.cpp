@@ -18,6 +18,7 @@ struct Trace
 {
     std::recursive_mutex mutex;
     std::vector<Event> events;
+    bool keep = true;
     std::function<void(const Event&)> sink;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     pthread_t qtThread{};
@@ -195,6 +196,15 @@ void setSink(std::function<void(const Event&)> sink)
     t.sink = std::move(sink);
 }
 
+void keepEvents(bool keep)
+{
+    Trace& t = trace();
+    std::lock_guard<std::recursive_mutex> lock(t.mutex);
+    t.keep = keep;
+    if (!keep)
+        t.events.clear();
+}
+
 void record(const QString& kind, const QJsonObject& fields)
 {
     Event event;
@@ -205,9 +215,10 @@ void record(const QString& kind, const QJsonObject& fields)
     // One lock from the time stamp to the sink keeps lines in the order observed.
     std::lock_guard<std::recursive_mutex> lock(t.mutex);
     event.t = now();
-    t.events.push_back(event);
     if (t.sink)
         t.sink(event);
+    if (t.keep)
+        t.events.push_back(std::move(event));
 }
 
 void setThreadName(const QString& name)

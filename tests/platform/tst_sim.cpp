@@ -566,6 +566,39 @@ private slots:
         QVERIFY2(!sim::gpsSend("x", 200), "the closed connection must not take text");
     }
 
+    // carplay-sim keeps no event: each one reaches the sink and is gone, so
+    // memory stays flat however long a session runs.
+    void eventsNotKeptStillReachTheSink()
+    {
+        struct Restore
+        {
+            ~Restore()
+            {
+                sim::setSink(nullptr);
+                sim::keepEvents(true);
+            }
+        } restore;
+        sim::keepEvents(false);
+        reset();
+        int seen = 0;
+        QString last;
+        sim::setSink([&](const sim::Event& e) {
+            ++seen;
+            last = e.fields.value(QStringLiteral("text")).toString();
+        });
+        const int count = 20000;
+        for (int i = 0; i < count; ++i)
+            app_errorlog_output("HMI", "LOG_ERR", "%d", i);
+        QCOMPARE(seen, count);
+        QCOMPARE(last, QString::number(count - 1));
+        QVERIFY2(sim::events().empty(), qPrintable(QString::number(sim::events().size())));
+        QVERIFY(sim::errors().empty());
+
+        sim::keepEvents(true);
+        app_errorlog_output("HMI", "LOG_ERR", "%s", "kept");
+        QCOMPARE(sim::errors(), std::vector<QString>{QStringLiteral("kept")});
+    }
+
     void scenarioFaultsNameFileStepAndField_data()
     {
         QTest::addColumn<QByteArray>("scenario");

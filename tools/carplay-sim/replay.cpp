@@ -8,8 +8,6 @@
 #include <QFile>
 #include <QJsonDocument>
 
-#include <mutex>
-
 namespace {
 
 QByteArray quoted(const QString& text)
@@ -38,6 +36,7 @@ int replayCapture(const QString& capturePath, const Options& options, const QDat
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
+    sim::keepEvents(false);
     sim::setSink([&](const sim::Event& e) {
         env.output.event(e);
         if (e.kind == QLatin1String("error"))
@@ -65,7 +64,7 @@ int replayCapture(const QString& capturePath, const Options& options, const QDat
 
         QString gpgga, gprmc, pascd;
         {
-            std::lock_guard<std::recursive_mutex> lock(core->m_analysis_mutex);
+            CCarplayLib::AnalysisLock lock(core->m_analysis_mutex);
             gpgga = core->m_gpgga;
             gprmc = core->m_gprmc;
             pascd = core->m_pascd;

@@ -86,6 +86,8 @@ void runFor(int ms)
     settle();
 }
 
+// Only undefined and null are null. An empty string stays "": the engine
+// hands "" (and an operation's empty QString) over as a null QString.
 QJsonValue qmlValue(const QVariant& value)
 {
     QVariant v = value;
@@ -93,8 +95,8 @@ QJsonValue qmlValue(const QVariant& value)
         v = v.value<QJSValue>().toVariant();
     if (!v.isValid())
         return QJsonValue::Null;
-    if (v.userType() == QMetaType::QString && v.toString().isNull())
-        return QJsonValue::Null;
+    if (v.userType() == QMetaType::QString)
+        return QJsonValue(v.toString().isNull() ? QStringLiteral("") : v.toString());
     return QJsonValue::fromVariant(v);
 }
 
@@ -293,6 +295,8 @@ int runScenario(const Scenario& scenario, const Options& options)
         }
     }
 
+    // Each event is written out as it happens; none is kept, so a long session stays flat.
+    sim::keepEvents(false);
     sim::setSink([&output](const sim::Event& e) { output.event(e); });
     sim::reset(scenario.platform, env.root.path().toStdString(), dataDir.toStdString());
     sim::record(QStringLiteral("run"), {{QStringLiteral("utc"), double(QDateTime::currentMSecsSinceEpoch())}});
