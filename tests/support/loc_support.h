@@ -1,6 +1,5 @@
 // Shared pieces of the location tests: a fresh core on a fresh simulated
-// platform, feed chunks cut as the positioning service sends them, and an
-// independent NMEA 0183 sentence check.
+// platform and its feed hand-over; the pure pieces are in nmea_text.h.
 #pragma once
 
 #include <QByteArray>
@@ -12,9 +11,12 @@
 #include <cstdlib>
 
 #include "CarplayLib.h"
+#include "nmea_text.h"
 #include "sim.h"
 
 namespace loc {
+
+static_assert(kReceiveBytes == CP_GPS_BUFFER_SIZE - 1, "one receive fills the buffer but its last byte");
 
 // A fresh core on a reset platform; the core is destroyed with the fixture.
 class Core
@@ -36,88 +38,9 @@ private:
     CCarplayLib* m_core = nullptr;
 };
 
-// "$BODY*hh\r\n" with a correct checksum, as a receiver writes it.
-inline QByteArray nmeaLine(const QByteArray& body)
-{
-    unsigned sum = 0;
-    for (int i = 1; i < body.size(); ++i)
-        sum ^= static_cast<unsigned char>(body.at(i));
-    return body + '*' + QByteArray::number(sum, 16).rightJustified(2, '0').toUpper() + "\r\n";
-}
-
 inline void feed(CCarplayLib* core, const QByteArray& chunk)
 {
     core->carplay_gps_take_chunk(chunk.constData(), static_cast<size_t>(chunk.size()));
-}
-
-// Empty when `sentence` is "$...*hh" with two upper-case hex digits that
-// match, and nothing but printable text; otherwise why not.
-inline QString sentenceFault(const QString& sentence)
-{
-    const int star = sentence.indexOf(QLatin1Char('*'));
-    if (!sentence.startsWith(QLatin1Char('$')) || star < 0 || star != sentence.size() - 3)
-        return QStringLiteral("not $...*hh: ") + sentence;
-    for (QChar c : sentence) {
-        if (c.unicode() < 0x20 || c.unicode() >= 0x7f)
-            return QStringLiteral("control or 8-bit character in: ") + sentence;
-    }
-    unsigned sum = 0;
-    for (int i = 1; i < star; ++i)
-        sum ^= sentence.at(i).unicode();
-    const QString digits = sentence.mid(star + 1);
-    if (digits != digits.toUpper() || digits.toUInt(nullptr, 16) != sum)
-        return QStringLiteral("checksum %1 does not match in: ").arg(sum, 2, 16, QLatin1Char('0')) + sentence;
-    return QString();
-}
-
-inline QString captureDir()
-{
-    return QString::fromLocal8Bit(std::getenv("CARPLAY_DATA_DIR")) + QStringLiteral("/nmea/");
-}
-
-inline QByteArray readCapture(const QString& name)
-{
-    QFile file(captureDir() + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-// The chunks of a capture: each starts at a line holding "GNRMC" and runs to
-// the next such line, line ends kept, cut to what one receive takes in.
-inline QVector<QByteArray> captureChunks(const QByteArray& capture)
-{
-    QVector<QByteArray> chunks;
-    QByteArray current;
-    bool started = false;
-    int from = 0;
-    while (from < capture.size()) {
-        int end = capture.indexOf('\n', from);
-        end = end < 0 ? capture.size() : end + 1;
-        const QByteArray line = capture.mid(from, end - from);
-        from = end;
-        if (line.contains("GNRMC")) {
-            if (started)
-                chunks.append(current.left(CP_GPS_BUFFER_SIZE - 1));
-            current.clear();
-            started = true;
-        }
-        if (started)
-            current += line;
-    }
-    if (started)
-        chunks.append(current.left(CP_GPS_BUFFER_SIZE - 1));
-    return chunks;
-}
-
-// Field k (NMEA numbering) of a sentence text "$XXXXX,f1,f2,...*hh".
-inline QString fieldOf(const QString& sentence, int k)
-{
-    QString body = sentence;
-    const int star = body.lastIndexOf(QLatin1Char('*'));
-    if (star >= 0)
-        body.truncate(star);
-    return body.split(QLatin1Char(',')).value(k);
 }
 
 } // namespace loc

@@ -1,10 +1,14 @@
-// Sentence analysis and speed: checksum, speed list, defaults, length rules,
-// held course, and real captures carried into the three sentences.
+// The sentence analysis as a pure function: checksum, defaults, length
+// rules, held course, quality and status, and real captures carried into
+// the three sentences. Links only the NMEA library.
+#include <QRegularExpression>
 #include <QtTest>
 
-#include "loc_support.h"
+#include "location/nmea/analysis.h"
 #include "location/nmea/checksum.h"
+#include "location/nmea/location_clock.h"
 #include "location/nmea/speed_list.h"
+#include "nmea_text.h"
 
 namespace {
 // A full RMC and GGA pair; `rmc` and `gga` replace fields by number.
@@ -21,16 +25,28 @@ QByteArray fixChunk(const QMap<int, QByteArray>& rmc = {}, const QMap<int, QByte
     return loc::nmeaLine(r.join(',')) + loc::nmeaLine(g.join(','));
 }
 
-struct Sentences
+// One sample of a raw speed, as the list after a single get_speed sees it.
+SpeedSamples oneSample(int raw)
 {
-    QString gga, rmc, pascd;
-};
-
-Sentences analyse(CCarplayLib* core)
-{
-    core->carplay_gps_data_analysis();
-    return {core->m_gpgga, core->m_gprmc, core->m_pascd};
+    const float speed = speed_from_raw(raw);
+    return {speed, speed, 1};
 }
+
+// Successive analyses as the core runs them: the state of one goes into the next.
+struct Analyser
+{
+    FixState state;
+    AnalysisInput input;
+
+    AnalysisResult run(const QByteArray& chunk = QByteArray())
+    {
+        // The core reads a buffer up to its first zero byte.
+        input.text = QString::fromLatin1(chunk.constData());
+        const AnalysisResult result = analyse_fix(input, state);
+        state = result.state;
+        return result;
+    }
+};
 } // namespace
 
 class TstNmea : public QObject
@@ -40,9 +56,7 @@ class TstNmea : public QObject
 private slots:
     void checksum_data();
     void checksum();
-    void speedList_data();
-    void speedList();
-    void speedCountStopsAtTen();
+    void speedListInPascd();
     void firstAnalysisWithoutFeed();
     void voidAfterFixRepeatsLastGood();
     void qualityModeStatus_data();
@@ -74,81 +88,40 @@ void TstNmea::checksum()
     QFETCH(QString, sentence);
     QFETCH(QString, closed);
     QCOMPARE(nmea_sentence(sentence), closed);
-    loc::Core core;
-    QCOMPARE(nmea_checksum_text(core->carplay_gps_bit_check(closed)), closed.right(2));
+    QCOMPARE(nmea_checksum_text(nmea_checksum(closed.toLatin1())), closed.right(2));
 }
 
-void TstNmea::speedList_data()
+// The samples reach the "$PASCD" pairs as speed_list() spreads them.
+void TstNmea::speedListInPascd()
 {
-    QTest::addColumn<QList<int>>("raws");
-    QTest::addColumn<bool>("second");
-    QTest::addColumn<QString>("speeds");
-
-    // 36, 40, 44 km/h: steps of a third of 10 m/s to 12.222 m/s; the third
-    // value repeats, so the list never reaches the last sample.
-    QTest::newRow("three samples") << QList<int>{64 * 36, 64 * 40, 64 * 44} << false
-                                   << "10.000 10.741 11.481 11.481 11.481 11.481 11.481 11.481 11.481 11.481";
-    QTest::newRow("no samples since the last list")
-        << QList<int>{64 * 36, 64 * 40, 64 * 44} << true
-        << "10.000 10.222 10.444 10.667 10.889 11.111 11.333 11.556 11.778 12.000";
-    QTest::newRow("-63 truncates toward zero") << QList<int>{-63} << false
-                                               << "0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000";
-    QTest::newRow("64 x 100 is 100 km/h") << QList<int>{64 * 100} << false
-                                          << "27.778 27.778 27.778 27.778 27.778 27.778 27.778 27.778 27.778 27.778";
-    QTest::newRow("fraction of a km/h dropped") << QList<int>{64 * 36 + 63} << false
-                                                << "10.000 10.000 10.000 10.000 10.000 10.000 10.000 10.000 10.000 10.000";
-}
-
-void TstNmea::speedList()
-{
-    QFETCH(QList<int>, raws);
-    QFETCH(bool, second);
-    QFETCH(QString, speeds);
-
-    loc::Core core;
-    for (int raw : raws)
-        core->get_speed(raw);
-    QString list = core->carplay_speed_analysis();
-    QCOMPARE(core->m_speed_count, 0);
-    if (second)
-        list = core->carplay_speed_analysis();
-
-    QString expected;
-    const QStringList values = speeds.split(QLatin1Char(' '));
-    for (int k = 0; k < 10; ++k)
-        expected += QStringLiteral(",0.%1,%2").arg(QString::number(k) + QLatin1Char('0'), values.at(k));
-    QVERIFY2(list == expected, qPrintable(list));
-}
-
-void TstNmea::speedCountStopsAtTen()
-{
-    loc::Core core;
-    for (int i = 0; i < 12; ++i)
-        core->get_speed(64 * (10 + i));
-    QCOMPARE(core->m_speed_count, 10);
-    QCOMPARE(core->m_speed_first, speed_from_raw(64 * 10));
-    QCOMPARE(core->m_speed, speed_from_raw(64 * 21));
+    Analyser a;
+    a.input.speed = {speed_from_raw(64 * 36), speed_from_raw(64 * 44), 3};
+    const AnalysisResult r = a.run(fixChunk());
+    QCOMPARE(r.pascd, nmea_sentence("$PASCD,,C,P,0,10" + speed_list(a.input.speed.first, a.input.speed.latest, 3)));
+    QVERIFY2(r.pascd.contains(",0.00,10.000,0.10,10.741,0.20,11.481,0.30,11.481,"), qPrintable(r.pascd));
 }
 
 void TstNmea::firstAnalysisWithoutFeed()
 {
-    loc::Core core;
-    core->carplay_set_location_time(2024, 3, 5, 12, 34, 56, 503);
-    const Sentences s = analyse(core.get());
+    Analyser a;
+    a.input.nmeaTime = nmea_time_text(12, 34, 56, 503);
+    a.input.nmeaDate = nmea_date_text(2024, 3, 5);
+    a.input.pascdTime = pascd_time_text(45296, 503);
+    const AnalysisResult s = a.run();
     QCOMPARE(s.gga, nmea_sentence("$GPGGA,123456.50,0031.220000,N,00121.480000,E,0,,,0.00,M,,M,,"));
     QCOMPARE(s.rmc, nmea_sentence("$GPRMC,123456.50,V,0031.220000,N,00121.480000,E,0.0,0.0000,050324,,,N"));
     QCOMPARE(s.pascd, nmea_sentence("$PASCD,45296.503,C,P,0,10" + speed_list(0, 0, 0)));
-    QVERIFY(core->m_gps_analysed);
+    QVERIFY(s.state.analysed);
+    QCOMPARE(s.state.lastLat, QString("0031.220000"));
 }
 
 void TstNmea::voidAfterFixRepeatsLastGood()
 {
-    loc::Core core;
-    loc::feed(core.get(), fixChunk());
-    core->get_speed(64 * 36);
-    analyse(core.get());
-    loc::feed(core.get(), fixChunk({{2, "V"}, {3, "9999.99999"}}));
-    const Sentences s = analyse(core.get());
+    Analyser a;
+    a.input.speed = oneSample(64 * 36);
+    a.run(fixChunk());
+    a.input.speed = {};
+    const AnalysisResult s = a.run(fixChunk({{2, "V"}, {3, "9999.99999"}}));
     QVERIFY2(s.rmc.startsWith("$GPRMC,,V,3112.345670,N,12128.765430,E,0.0,87.500,,,,N*"), qPrintable(s.rmc));
     QVERIFY2(s.gga.startsWith("$GPGGA,,3112.345670,N,12128.765430,E,0,,1.2,12.5,M,,M,,*"), qPrintable(s.gga));
 }
@@ -176,9 +149,8 @@ void TstNmea::qualityModeStatus()
     QFETCH(QString, mode);
     QFETCH(QString, rmcStatus);
 
-    loc::Core core;
-    loc::feed(core.get(), fixChunk({{2, status}}, {{6, fixQuality}}));
-    const Sentences s = analyse(core.get());
+    Analyser a;
+    const AnalysisResult s = a.run(fixChunk({{2, status}}, {{6, fixQuality}}));
     QCOMPARE(loc::fieldOf(s.gga, 6), quality);
     QCOMPARE(loc::fieldOf(s.rmc, 12), mode);
     QCOMPARE(loc::fieldOf(s.rmc, 2), rmcStatus);
@@ -227,15 +199,12 @@ void TstNmea::lengthRules()
     QFETCH(int, outputField);
     QFETCH(QString, expected);
 
-    loc::Core core;
-    loc::feed(core.get(), fixChunk());
-    core->get_speed(64 * 36);
-    analyse(core.get());
+    Analyser a;
+    a.input.speed = oneSample(64 * 36);
+    a.run(fixChunk());
 
     QMap<int, QByteArray> change{{inputField, value}};
-    loc::feed(core.get(), sentence == 'R' ? fixChunk(change) : fixChunk({}, change));
-    core->get_speed(64 * 36);
-    const Sentences s = analyse(core.get());
+    const AnalysisResult s = a.run(sentence == 'R' ? fixChunk(change) : fixChunk({}, change));
     const QString& out = output == 'R' ? s.rmc : s.gga;
     QVERIFY2(loc::fieldOf(out, outputField) == expected, qPrintable(out));
     QVERIFY2(loc::sentenceFault(s.gga).isEmpty(), qPrintable(loc::sentenceFault(s.gga)));
@@ -244,13 +213,11 @@ void TstNmea::lengthRules()
 
 void TstNmea::emptyHemisphereNeitherKeptNorReplaced()
 {
-    loc::Core core;
-    loc::feed(core.get(), fixChunk());
-    analyse(core.get());
-    loc::feed(core.get(), fixChunk({{4, QByteArray()}}));
-    const Sentences s = analyse(core.get());
+    Analyser a;
+    a.run(fixChunk());
+    const AnalysisResult s = a.run(fixChunk({{4, QByteArray()}}));
     QCOMPARE(loc::fieldOf(s.rmc, 4), QString());
-    QCOMPARE(core->m_last_ns, QString("N"));
+    QCOMPARE(s.state.lastNs, QString("N"));
 }
 
 void TstNmea::heldCourse_data()
@@ -273,25 +240,25 @@ void TstNmea::heldCourse()
     QFETCH(QString, firstCourse);
     QFETCH(QString, expected);
 
-    loc::Core core;
-    core->m_cog = savedCourse;
+    Analyser a;
+    a.state.cog = savedCourse;
     if (firstCourse != "-") {
-        loc::feed(core.get(), fixChunk({{8, firstCourse.toLatin1()}}));
-        core->get_speed(64 * 5);
-        analyse(core.get());
+        a.input.speed = oneSample(64 * 5);
+        a.run(fixChunk({{8, firstCourse.toLatin1()}}));
     }
-    loc::feed(core.get(), fixChunk({{8, "200.0"}}));
-    core->get_speed(raw);
-    const Sentences s = analyse(core.get());
+    a.input.speed = oneSample(raw);
+    const AnalysisResult s = a.run(fixChunk({{8, "200.0"}}));
     QVERIFY2(loc::fieldOf(s.rmc, 8) == expected, qPrintable(s.rmc));
 }
 
 void TstNmea::gearAndTimeFields()
 {
-    loc::Core core;
-    core->get_gear_data("D");
-    core->carplay_set_location_time(2005, 12, 31, 23, 59, 59, 5);
-    const Sentences s = analyse(core.get());
+    Analyser a;
+    a.input.gear = "D";
+    a.input.nmeaTime = nmea_time_text(23, 59, 59, 5);
+    a.input.nmeaDate = nmea_date_text(2005, 12, 31);
+    a.input.pascdTime = pascd_time_text(86399, 5);
+    const AnalysisResult s = a.run();
     QCOMPARE(loc::fieldOf(s.gga, 1), QString("235959."));
     QCOMPARE(loc::fieldOf(s.rmc, 9), QString("311205"));
     QVERIFY2(s.pascd.startsWith("$PASCD,86399.5,C,D,0,10,0.00,"), qPrintable(s.pascd));
@@ -316,17 +283,18 @@ void TstNmea::captures()
     const QVector<QByteArray> chunks = loc::captureChunks(loc::readCapture(file));
     QVERIFY2(!chunks.isEmpty(), qPrintable(file));
 
-    loc::Core core;
+    Analyser a;
+    a.input.speed = oneSample(64 * 20);
     QString lat, ns, lon, ew, cog, speed, numSV, hdop, alt;
     bool first = true;
     int valid = 0;
     for (int i = 0; i < chunks.size(); ++i) {
         const QString chunk = QString::fromLatin1(chunks.at(i));
         const QString rmcLine = chunk.mid(chunk.indexOf("$GNRMC")).section('\n', 0, 0);
-        loc::feed(core.get(), chunks.at(i));
-        core->get_speed(64 * 20);
-        core->carplay_set_location_time(2024, 1, 1, 0, 0, i % 60, 500);
-        const Sentences s = analyse(core.get());
+        a.input.nmeaTime = nmea_time_text(0, 0, i % 60, 500);
+        a.input.nmeaDate = nmea_date_text(2024, 1, 1);
+        a.input.pascdTime = pascd_time_text(i % 60, 500);
+        const AnalysisResult s = a.run(chunks.at(i));
         const QString where = QStringLiteral("%1 chunk %2: ").arg(file).arg(i + 1);
 
         for (const QString* sentence : {&s.gga, &s.rmc, &s.pascd}) {
@@ -388,16 +356,19 @@ void TstNmea::captures()
     QVERIFY2(valid > 0, qPrintable(file));
 }
 
+// "GPRMC" and "GPGGA" of a receiver without the combined talker are not
+// its sentences: every chunk of such a capture is a void fix at the defaults.
 void TstNmea::captureWithoutCombinedReceiver()
 {
-    loc::Core core;
     const QByteArray capture = loc::readCapture("garmin-10x.log");
     QVERIFY(!capture.isEmpty());
-    for (int at = 0; at < capture.size(); at += CP_GPS_BUFFER_SIZE - 1)
-        loc::feed(core.get(), capture.mid(at, CP_GPS_BUFFER_SIZE - 1));
-    QCOMPARE(core->get_carplay_gpsinfomation_to_AA(), QString());
-    const Sentences s = analyse(core.get());
-    QVERIFY2(s.rmc.contains(",V,0031.220000,N,00121.480000,E,0.0,0.0000,"), qPrintable(s.rmc));
+    QVERIFY(capture.contains("$GPRMC,"));
+    Analyser a;
+    for (int at = 0; at < capture.size(); at += loc::kReceiveBytes) {
+        const AnalysisResult s = a.run(capture.mid(at, loc::kReceiveBytes));
+        QVERIFY2(s.rmc.contains(",V,0031.220000,N,00121.480000,E,0.0,0.0000,"), qPrintable(s.rmc));
+        QCOMPARE(loc::fieldOf(s.gga, 6), QString("0"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstNmea)
