@@ -1,8 +1,10 @@
 // libFuzzer target: any feed chunk through the field walker, the character
 // checks, the parsers and the sentence analysis, on the NMEA library alone.
-// Whatever the chunk holds, nothing crashes and every sentence for the phone
-// is one line of text with its checksum.
+// Whatever the chunk holds, nothing crashes, every sentence for the phone is
+// printable ASCII with its checksum, a fix the phone is told of has a
+// position the chunk or an earlier one gave, and a silent service gives none.
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,11 +20,33 @@ namespace {
 void checkSentence(const QString& sentence)
 {
     for (QChar c : sentence) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
             std::abort();
     }
     if (!sentence.startsWith(QLatin1Char('$')) ||
         sentence.right(2) != nmea_checksum_text(nmea_checksum(sentence.toLatin1())))
+        std::abort();
+}
+
+QString field(const QString& sentence, int k)
+{
+    return sentence.left(sentence.lastIndexOf(QLatin1Char('*'))).split(QLatin1Char(',')).value(k);
+}
+
+bool claimsFix(const AnalysisResult& result)
+{
+    return field(result.rmc, 2) != QLatin1String("V") || field(result.gga, 6) != QLatin1String("0");
+}
+
+// A fix's latitude and longitude (the analysis appends a digit) come from
+// the chunk, or are the last good ones of an earlier chunk.
+void checkPosition(const AnalysisResult& result, const QString& text, const FixState& before)
+{
+    if (field(result.rmc, 2) == QLatin1String("V"))
+        return;
+    const QString lat = field(result.rmc, 3), lon = field(result.rmc, 5);
+    if ((lat != before.lastLat && !text.contains(lat.chopped(1))) ||
+        (lon != before.lastLon && !text.contains(lon.chopped(1))))
         std::abort();
 }
 
@@ -63,8 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     checkWithin(parse_satellites_in_view(text), text);
 
-    // The state carries over from input to input, as from chunk to chunk.
-    static FixState state;
     AnalysisInput input;
     input.text = text;
     if (size > 0) {
@@ -74,10 +96,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     input.nmeaTime = QStringLiteral("120000.50");
     input.nmeaDate = QStringLiteral("050324");
     input.pascdTime = QStringLiteral("43200.500");
+
+    // A first analysis: whatever fix it reports is this chunk's own.
+    const AnalysisResult fresh = analyse_fix(input, FixState());
+    checkPosition(fresh, text, FixState());
+
+    // The state carries over from input to input, as from chunk to chunk.
+    static FixState state;
     const AnalysisResult result = analyse_fix(input, state);
-    state = result.state;
     checkSentence(result.gga);
     checkSentence(result.rmc);
     checkSentence(result.pascd);
+    checkPosition(result, text, state);
+    state = result.state;
+
+    // The same chunk from a service silent for longer than the limit: no fix.
+    input.nowMs = kRmcSilenceMs + 1 + (size > 1 ? data[1] : 0);
+    if (claimsFix(analyse_fix(input, state)))
+        std::abort();
     return 0;
 }

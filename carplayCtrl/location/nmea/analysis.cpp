@@ -40,7 +40,71 @@ void fillDefault(QString& value, const char* missing, const char* fallback)
     if (value.isEmpty() || (missing && value == QLatin1String(missing)))
         value = QLatin1String(fallback);
 }
+
+// An empty field becomes "0" with the appended digit.
+bool noPosition(const QString& value)
+{
+    return value.isEmpty() || value == QLatin1String("0");
+}
+
+int hexDigit(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
+// Where the "*" of the sentence whose name starts at `at` stands, if the
+// sentence arrived whole: "$" right before the name, only printable ASCII up
+// to the first "*", then two hexadecimal digits (either case) that match the
+// exclusive-or of the characters between. -1 otherwise.
+int wholeUpTo(const QString& text, int at)
+{
+    if (at < 1 || text.at(at - 1) != kDollar)
+        return -1;
+    int sum = 0;
+    int i = at;
+    for (; i < text.size() && text.at(i) != QLatin1Char('*'); ++i) {
+        const ushort c = text.at(i).unicode();
+        if (c < 0x20 || c > 0x7e)
+            return -1;
+        sum ^= c;
+    }
+    // The star and its two digits must all be there.
+    if (i + 2 >= text.size())
+        return -1;
+    const int high = hexDigit(text.at(i + 1)), low = hexDigit(text.at(i + 2));
+    return high >= 0 && low >= 0 && high * 16 + low == sum ? i : -1;
+}
+
+// The walk of the first `key` sentence. One that arrived whole is walked on
+// its own text, so a field never runs past its "*" into what follows; one
+// that did not (or is not to be used) counts as not found.
+FieldWalker walkSentence(const QString& text, const char* key, int maxSeparators, bool usable)
+{
+    const int at = text.indexOf(QLatin1String(key));
+    const int star = at >= 0 && usable ? wholeUpTo(text, at) : -1;
+    if (star < 0) {
+        FieldWalker none(text, key, kComma, kDollar, maxSeparators);
+        none.reject();
+        return none;
+    }
+    return FieldWalker(text.mid(at - 1, star - at + 1), key, kComma, kDollar, maxSeparators);
+}
 } // namespace
+
+bool rmc_live(qint64 nowMs, std::optional<qint64> lastRmcMs)
+{
+    if (!lastRmcMs)
+        return false;
+    // Unsigned, so that no pair of clock readings can overflow.
+    return nowMs <= *lastRmcMs || quint64(nowMs) - quint64(*lastRmcMs) <= quint64(kRmcSilenceMs);
+}
 
 AnalysisResult analyse_fix(const AnalysisInput& input, const FixState& previous)
 {
@@ -48,8 +112,8 @@ AnalysisResult analyse_fix(const AnalysisInput& input, const FixState& previous)
     FixState& s = out.state;
     s = previous;
 
-    const FieldWalker rmc(input.text, "GNRMC", kComma, kDollar, 11);
-    const FieldWalker gga(input.text, "GNGGA", kComma, kDollar, 13);
+    const FieldWalker rmc = walkSentence(input.text, "GNRMC", 11, rmc_live(input.nowMs, input.lastRmcMs));
+    const FieldWalker gga = walkSentence(input.text, "GNGGA", 13, true);
 
     const QString gear = input.gear.isEmpty() ? QStringLiteral("P") : input.gear;
     const QString speedList = speed_list(input.speed.first, input.speed.latest, input.speed.count);
@@ -127,18 +191,20 @@ AnalysisResult analyse_fix(const AnalysisInput& input, const FixState& previous)
     else
         replaceIfGarbled(hdop, 3, s.lastHdop);
 
+    // A valid fix with nothing to show for a position is no fix to the phone.
+    const bool sentValid = valid && !noPosition(s.lat) && !noPosition(s.lon);
     QString quality, mode;
     if (gga.field(6) == QLatin1String("6") && rmc.found()) {
         quality = QStringLiteral("6");
         mode = QStringLiteral("E");
-    } else if (valid) {
+    } else if (sentValid) {
         quality = QStringLiteral("1");
         mode = QStringLiteral("A");
     } else {
         quality = QStringLiteral("0");
         mode = QStringLiteral("N");
     }
-    const QString status = valid ? QStringLiteral("A") : QStringLiteral("V");
+    const QString status = sentValid ? QStringLiteral("A") : QStringLiteral("V");
 
     const QString empty;
     out.gga = nmea_sentence(QStringList{QStringLiteral("$GPGGA"), input.nmeaTime, s.lat, s.ns, s.lon, s.ew, quality,

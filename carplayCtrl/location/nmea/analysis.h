@@ -5,6 +5,12 @@
 
 #include <QString>
 
+#include <optional>
+
+// A service that has sent no chunk holding "GNRMC" for longer than this
+// (monotonic milliseconds) is silent: its last fix no longer counts.
+constexpr qint64 kRmcSilenceMs = 3000;
+
 // What one analysis leaves for the next.
 struct FixState
 {
@@ -31,6 +37,11 @@ struct AnalysisInput
     QString gear; // empty: "P"
     // The writer's clock fields: hhmmss.cc, ddmmyy, seconds since midnight.
     QString nmeaTime, nmeaDate, pascdTime;
+    // The analysis time and the arrival of the last chunk holding "GNRMC",
+    // on one monotonic clock in milliseconds (a replay passes virtual ones);
+    // no arrival: none has come. By default the chunk has just arrived.
+    qint64 nowMs = 0;
+    std::optional<qint64> lastRmcMs = 0;
 };
 
 struct AnalysisResult
@@ -40,5 +51,12 @@ struct AnalysisResult
     FixState state;
 };
 
-// One analysis. The speed samples count as consumed by it.
+// Whether the last chunk holding "GNRMC" still counts at `nowMs`.
+bool rmc_live(qint64 nowMs, std::optional<qint64> lastRmcMs);
+
+// One analysis. The speed samples count as consumed by it. An RMC or GGA
+// sentence that did not arrive whole ("$" right before the name, printable
+// ASCII up to the first "*", two hexadecimal digits of either case that
+// match the checksum) counts as not found, and so does the RMC of a silent
+// service; a valid fix without a position goes out void.
 AnalysisResult analyse_fix(const AnalysisInput& input, const FixState& previous);

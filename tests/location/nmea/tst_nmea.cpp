@@ -47,6 +47,42 @@ struct Analyser
         return result;
     }
 };
+
+// Moving at 36 km/h after fixChunk(): last good latitude 3112.345670,
+// longitude 12128.765430, course 87.500, altitude 12.5, 09 satellites, HDOP 1.2.
+Analyser afterGoodFix()
+{
+    Analyser a;
+    a.input.speed = oneSample(64 * 36);
+    a.run(fixChunk());
+    return a;
+}
+
+// The epoch after fixChunk(): another position, altitude and satellite count.
+const QByteArray kNextRmc = "$GNRMC,120001.00,A,4000.00000,N,12128.76543,E,1.25,87.5,050324,,,A";
+const QByteArray kNextGga = "$GNGGA,120001.00,4000.00000,N,12128.76543,E,1,07,1.25,99.5,M,8.1,M,,";
+
+// A receiver line with its checksum as two lower-case digits.
+QByteArray lowerCaseSum(const QByteArray& line)
+{
+    const int star = line.lastIndexOf('*');
+    return line.left(star + 1) + line.mid(star + 1, 2).toLower() + line.mid(star + 3);
+}
+
+// A receiver line whose checksum is one off.
+QByteArray wrongSum(const QByteArray& line)
+{
+    const int star = line.lastIndexOf('*');
+    const int sum = line.mid(star + 1, 2).toInt(nullptr, 16) ^ 1;
+    return line.left(star + 1) + QByteArray::number(sum, 16).rightJustified(2, '0').toUpper() + line.mid(star + 3);
+}
+
+// `body` with `at` replaced by `with`, closed with a checksum over the result.
+QByteArray lineWith(const QByteArray& body, const QByteArray& at, const QByteArray& with)
+{
+    QByteArray changed = body;
+    return loc::nmeaLine(changed.replace(at, with));
+}
 } // namespace
 
 class TstNmea : public QObject
@@ -64,6 +100,13 @@ private slots:
     void lengthRules_data();
     void lengthRules();
     void emptyHemisphereNeitherKeptNorReplaced();
+    void wholeSentencesOnly_data();
+    void wholeSentencesOnly();
+    void validFixWithoutPositionGoesOutVoid_data();
+    void validFixWithoutPositionGoesOutVoid();
+    void silentServiceIsNoFix_data();
+    void silentServiceIsNoFix();
+    void silenceEndsWithTheNextChunk();
     void heldCourse_data();
     void heldCourse();
     void gearAndTimeFields();
@@ -117,9 +160,7 @@ void TstNmea::firstAnalysisWithoutFeed()
 
 void TstNmea::voidAfterFixRepeatsLastGood()
 {
-    Analyser a;
-    a.input.speed = oneSample(64 * 36);
-    a.run(fixChunk());
+    Analyser a = afterGoodFix();
     a.input.speed = {};
     const AnalysisResult s = a.run(fixChunk({{2, "V"}, {3, "9999.99999"}}));
     QVERIFY2(s.rmc.startsWith("$GPRMC,,V,3112.345670,N,12128.765430,E,0.0,87.500,,,,N*"), qPrintable(s.rmc));
@@ -185,9 +226,6 @@ void TstNmea::lengthRules_data()
     QTest::newRow("HDOP 0.9 becomes 0.") << 'G' << 8 << QByteArray("0.9") << 'G' << 8 << "0.";
     QTest::newRow("HDOP 12.34 replaced") << 'G' << 8 << QByteArray("12.34") << 'G' << 8 << "1.2";
     QTest::newRow("empty HDOP replaced") << 'G' << 8 << QByteArray() << 'G' << 8 << "1.2";
-    QTest::newRow("line break in a speed replaced") << 'R' << 7 << QByteArray("0.\r\n") << 'R' << 7 << "1.25";
-    QTest::newRow("line break in a hemisphere replaced") << 'R' << 4 << QByteArray("\n") << 'R' << 4 << "N";
-    QTest::newRow("tab in an altitude replaced") << 'G' << 9 << QByteArray("1\t2") << 'G' << 9 << "12.5";
 }
 
 void TstNmea::lengthRules()
@@ -199,9 +237,7 @@ void TstNmea::lengthRules()
     QFETCH(int, outputField);
     QFETCH(QString, expected);
 
-    Analyser a;
-    a.input.speed = oneSample(64 * 36);
-    a.run(fixChunk());
+    Analyser a = afterGoodFix();
 
     QMap<int, QByteArray> change{{inputField, value}};
     const AnalysisResult s = a.run(sentence == 'R' ? fixChunk(change) : fixChunk({}, change));
@@ -218,6 +254,199 @@ void TstNmea::emptyHemisphereNeitherKeptNorReplaced()
     const AnalysisResult s = a.run(fixChunk({{4, QByteArray()}}));
     QCOMPARE(loc::fieldOf(s.rmc, 4), QString());
     QCOMPARE(s.state.lastNs, QString("N"));
+}
+
+void TstNmea::wholeSentencesOnly_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<QString>("status"); // RMC status sent
+    QTest::addColumn<QString>("quality");
+    QTest::addColumn<QString>("lat");   // latitude sent
+    QTest::addColumn<QString>("alt");   // altitude sent
+    QTest::addColumn<QString>("numSV"); // satellites sent
+
+    // After fixChunk(): last good latitude 3112.345670, altitude 12.5, 09 satellites.
+    const QByteArray rmc = loc::nmeaLine(kNextRmc), gga = loc::nmeaLine(kNextGga);
+    const QByteArray ggaSix = lineWith(kNextGga, ",1,07,", ",6,07,");
+    QTest::newRow("both whole") << rmc + gga << "A" << "1" << "4000.000000" << "99.5" << "07";
+    QTest::newRow("checksums in lower case") << lowerCaseSum(rmc) + lowerCaseSum(gga) << "A" << "1" << "4000.000000"
+                                             << "99.5" << "07";
+    QTest::newRow("RMC without its $") << rmc.mid(1) + gga << "V" << "0" << "3112.345670" << "12.5" << "";
+    QTest::newRow("RMC with a space after its $") << "$ " + rmc.mid(1) + gga << "V" << "0" << "3112.345670" << "12.5"
+                                                  << "";
+    QTest::newRow("RMC cut before its star") << rmc.left(rmc.indexOf('*')) << "V" << "0" << "3112.345670" << "12.5"
+                                             << "";
+    QTest::newRow("RMC cut after one checksum digit") << rmc.left(rmc.indexOf('*') + 2) << "V" << "0" << "3112.345670"
+                                                      << "12.5" << "";
+    QTest::newRow("RMC cut in its speed, line end kept")
+        << rmc.left(rmc.indexOf(",1.25,") + 3) + "\r\n" << "V" << "0" << "3112.345670" << "12.5" << "";
+    QTest::newRow("RMC checksum one off") << wrongSum(rmc) + gga << "V" << "0" << "3112.345670" << "12.5" << "";
+    QTest::newRow("RMC checksum not hexadecimal") << rmc.left(rmc.indexOf('*') + 1) + "G1\r\n" + gga << "V" << "0"
+                                                  << "3112.345670" << "12.5" << "";
+    QTest::newRow("zero byte in the RMC latitude") << lineWith(kNextRmc, "4000.0", QByteArray("40\0000.0", 7)) + gga
+                                                   << "V" << "0" << "3112.345670" << "12.5" << "";
+    QTest::newRow("byte 0xB0 in the RMC latitude, checksum over it")
+        << lineWith(kNextRmc, "4000.0", "40\xB0" "0.0") + gga << "V" << "0" << "3112.345670" << "12.5" << "";
+    QTest::newRow("DEL in the RMC speed") << lineWith(kNextRmc, "1.25", "1.\x7f") + gga << "V" << "0" << "3112.345670"
+                                          << "12.5" << "";
+    QTest::newRow("line break in the RMC hemisphere") << lineWith(kNextRmc, ",N,", ",\n,") + gga << "V" << "0"
+                                                      << "3112.345670" << "12.5" << "";
+    QTest::newRow("a cut RMC before a whole one: the first counts") << rmc.mid(1) + rmc + gga << "V" << "0"
+                                                                    << "3112.345670" << "12.5" << "";
+    // A short whole RMC: its last field ends at its "*", whatever follows.
+    const QByteArray shortRmc = kNextRmc.left(kNextRmc.indexOf(",87.5"));
+    QTest::newRow("fields end at the star") << loc::nmeaLine(shortRmc).trimmed() + ",\xB0\xB0,\r\n" + gga << "A"
+                                            << "1" << "4000.000000" << "99.5" << "07";
+    // A GGA that is not whole reads as no GGA: its values are the whole text, too long, so the last good ones.
+    QTest::newRow("GGA checksum one off") << rmc + wrongSum(gga) << "A" << "1" << "4000.000000" << "12.5" << "09";
+    QTest::newRow("GGA without its $") << rmc + gga.mid(1) << "A" << "1" << "4000.000000" << "12.5" << "09";
+    QTest::newRow("tab in the GGA altitude") << rmc + lineWith(kNextGga, "99.5", "9\t9") << "A" << "1" << "4000.000000"
+                                             << "12.5" << "09";
+    QTest::newRow("estimated fix in a broken GGA is no estimate") << rmc + wrongSum(ggaSix) << "A" << "1"
+                                                                  << "4000.000000" << "12.5" << "09";
+    QTest::newRow("estimated fix needs a whole RMC") << wrongSum(rmc) + ggaSix << "V" << "0" << "3112.345670" << "12.5"
+                                                     << "";
+    QTest::newRow("estimated fix with a whole RMC") << rmc + ggaSix << "A" << "6" << "4000.000000" << "99.5" << "07";
+}
+
+void TstNmea::wholeSentencesOnly()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(QString, status);
+    QFETCH(QString, quality);
+    QFETCH(QString, lat);
+    QFETCH(QString, alt);
+    QFETCH(QString, numSV);
+
+    Analyser a = afterGoodFix();
+    const AnalysisResult s = a.run(chunk);
+    QVERIFY2(loc::fieldOf(s.rmc, 2) == status, qPrintable(s.rmc));
+    QVERIFY2(loc::fieldOf(s.gga, 6) == quality, qPrintable(s.gga));
+    QVERIFY2(loc::fieldOf(s.rmc, 3) == lat && loc::fieldOf(s.gga, 2) == lat, qPrintable(s.rmc + " / " + s.gga));
+    QVERIFY2(loc::fieldOf(s.gga, 9) == alt, qPrintable(s.gga));
+    QVERIFY2(loc::fieldOf(s.gga, 7) == numSV, qPrintable(s.gga));
+    QCOMPARE(loc::fieldOf(s.rmc, 7), QString(status == "A" ? "1.25" : "0.0"));
+    QVERIFY2(loc::sentenceFault(s.gga).isEmpty(), qPrintable(loc::sentenceFault(s.gga)));
+    QVERIFY2(loc::sentenceFault(s.rmc).isEmpty(), qPrintable(loc::sentenceFault(s.rmc)));
+}
+
+void TstNmea::validFixWithoutPositionGoesOutVoid_data()
+{
+    QTest::addColumn<bool>("goodFixFirst");
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("quality");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("lat");
+    QTest::addColumn<QString>("lon");
+    QTest::addColumn<QString>("lastLat"); // last good latitude afterwards
+
+    const QByteArray gga = loc::nmeaLine(kNextGga);
+    const QByteArray longLat = QByteArray(500, '4');
+    QTest::newRow("empty latitude, first fix") << false << lineWith(kNextRmc, "4000.00000", "") + gga << "V" << "0"
+                                               << "N" << "0" << "12128.765430" << "0";
+    QTest::newRow("empty longitude, first fix") << false << lineWith(kNextRmc, "12128.76543", "") + gga << "V" << "0"
+                                                << "N" << "4000.000000" << "0" << "4000.000000";
+    QTest::newRow("500-character latitude, first fix") << false << lineWith(kNextRmc, "4000.00000", longLat) + gga
+                                                       << "V" << "0" << "N" << "" << "12128.765430" << "";
+    QTest::newRow("empty latitude, estimated fix") << false
+                                                   << lineWith(kNextRmc, "4000.00000", "") +
+                                                          lineWith(kNextGga, ",1,07,", ",6,07,")
+                                                   << "V" << "6" << "E" << "0" << "12128.765430" << "0";
+    // The length rules stand: an empty latitude is a short one, kept as last good.
+    QTest::newRow("empty latitude after a good fix") << true << lineWith(kNextRmc, "4000.00000", "") + gga << "V"
+                                                     << "0" << "N" << "0" << "12128.765430" << "0";
+    QTest::newRow("500-character latitude after a good fix: the last good one")
+        << true << lineWith(kNextRmc, "4000.00000", longLat) + gga << "A" << "1" << "A" << "3112.345670"
+        << "12128.765430" << "3112.345670";
+    QTest::newRow("latitude 0 is a position") << false << lineWith(kNextRmc, "4000.00000", "0") + gga << "A" << "1"
+                                              << "A" << "00" << "12128.765430" << "00";
+}
+
+void TstNmea::validFixWithoutPositionGoesOutVoid()
+{
+    QFETCH(bool, goodFixFirst);
+    QFETCH(QByteArray, chunk);
+    QFETCH(QString, status);
+    QFETCH(QString, quality);
+    QFETCH(QString, mode);
+    QFETCH(QString, lat);
+    QFETCH(QString, lon);
+    QFETCH(QString, lastLat);
+
+    Analyser a;
+    a.input.speed = oneSample(64 * 36);
+    if (goodFixFirst)
+        a.run(fixChunk());
+    const AnalysisResult s = a.run(chunk);
+    QVERIFY2(loc::fieldOf(s.rmc, 2) == status && loc::fieldOf(s.rmc, 12) == mode, qPrintable(s.rmc));
+    QVERIFY2(loc::fieldOf(s.gga, 6) == quality, qPrintable(s.gga));
+    QCOMPARE(loc::fieldOf(s.rmc, 3), lat);
+    QCOMPARE(loc::fieldOf(s.rmc, 5), lon);
+    // Only the marking changes: speed, satellites and the last good values stay as computed.
+    QCOMPARE(loc::fieldOf(s.rmc, 7), QString("1.25"));
+    QCOMPARE(s.numSV, QString("07"));
+    QCOMPARE(s.state.lastLat, lastLat);
+}
+
+void TstNmea::silentServiceIsNoFix_data()
+{
+    QTest::addColumn<qint64>("nowMs");
+    QTest::addColumn<qint64>("arrivalMs"); // -1: none has arrived
+    QTest::addColumn<bool>("ggaEstimated");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("quality");
+
+    QTest::newRow("arrived just now") << qint64(50000) << qint64(50000) << false << "A" << "1";
+    QTest::newRow("arrived 3000 ms ago") << qint64(53000) << qint64(50000) << false << "A" << "1";
+    QTest::newRow("arrived 3001 ms ago") << qint64(53001) << qint64(50000) << false << "V" << "0";
+    QTest::newRow("arrived an hour ago") << qint64(3650000) << qint64(50000) << false << "V" << "0";
+    QTest::newRow("none has arrived") << qint64(50000) << qint64(-1) << false << "V" << "0";
+    QTest::newRow("clock reads before the arrival") << qint64(49000) << qint64(50000) << false << "A" << "1";
+    QTest::newRow("silent with an estimated fix: no RMC, no estimate") << qint64(53001) << qint64(50000) << true << "V"
+                                                                        << "0";
+    QTest::newRow("far ends of the clock") << std::numeric_limits<qint64>::max()
+                                           << std::numeric_limits<qint64>::min() << false << "V" << "0";
+}
+
+void TstNmea::silentServiceIsNoFix()
+{
+    QFETCH(qint64, nowMs);
+    QFETCH(qint64, arrivalMs);
+    QFETCH(bool, ggaEstimated);
+    QFETCH(QString, status);
+    QFETCH(QString, quality);
+
+    Analyser a = afterGoodFix();
+    a.input.nowMs = nowMs;
+    a.input.lastRmcMs = arrivalMs < 0 ? std::nullopt : std::optional<qint64>(arrivalMs);
+    const QByteArray gga = ggaEstimated ? lineWith(kNextGga, ",1,07,", ",6,07,") : loc::nmeaLine(kNextGga);
+    const AnalysisResult s = a.run(loc::nmeaLine(kNextRmc) + gga);
+    QVERIFY2(loc::fieldOf(s.rmc, 2) == status, qPrintable(s.rmc));
+    QVERIFY2(loc::fieldOf(s.gga, 6) == quality, qPrintable(s.gga));
+    // Void exactly as without an RMC: the last good position, no speed, no satellites.
+    const bool live = status == "A";
+    QCOMPARE(loc::fieldOf(s.rmc, 3), QString(live ? "4000.000000" : "3112.345670"));
+    QCOMPARE(loc::fieldOf(s.rmc, 7), QString(live ? "1.25" : "0.0"));
+    QCOMPARE(s.numSV, QString(live ? "07" : ""));
+}
+
+void TstNmea::silenceEndsWithTheNextChunk()
+{
+    Analyser a;
+    a.input.speed = oneSample(64 * 36);
+    a.input.lastRmcMs = 1000;
+    a.input.nowMs = 1000;
+    QCOMPARE(loc::fieldOf(a.run(fixChunk()).rmc, 2), QString("A"));
+    // The same chunk analysed once a second: void once more than 3 s have passed.
+    QStringList statuses;
+    for (qint64 now = 2000; now <= 6000; now += 1000) {
+        a.input.nowMs = now;
+        statuses << loc::fieldOf(a.run(fixChunk()).rmc, 2);
+    }
+    QCOMPARE(statuses.join(""), QString("AAAVV"));
+    a.input.lastRmcMs = 6000;
+    QCOMPARE(loc::fieldOf(a.run(loc::nmeaLine(kNextRmc)).rmc, 2), QString("A"));
 }
 
 void TstNmea::heldCourse_data()
@@ -276,7 +505,8 @@ void TstNmea::captures_data()
 
 // Every chunk's RMC (and GGA, when the chunk holds the whole line) reaches
 // the sentences as the receiver wrote it, or as the last good value where
-// the receiver's value breaks a length rule; every sentence is valid NMEA.
+// the receiver's value breaks a length rule; an RMC that did not arrive
+// whole is a void fix; every sentence is valid NMEA.
 void TstNmea::captures()
 {
     QFETCH(QString, file);
@@ -301,13 +531,14 @@ void TstNmea::captures()
             const QString fault = loc::sentenceFault(*sentence);
             QVERIFY2(fault.isEmpty(), qPrintable(where + fault));
         }
-        const bool isValid = loc::fieldOf(rmcLine, 2) != "V";
+        // A line cut at the end of the capture did not arrive whole: no fix.
+        const bool whole = loc::sentenceFault(rmcLine.trimmed()).isEmpty();
+        const bool isValid = whole && loc::fieldOf(rmcLine, 2) != "V";
         if (first && !isValid) {
             lat = "0031.220000", ns = "N", lon = "00121.480000", ew = "E", cog = "0.0000", alt = "0.00";
         }
         if (isValid) {
             ++valid;
-            // A value cut at the end of the capture keeps its line break.
             auto take = [](const QString& v, int longest, QString& last) {
                 if (v.size() <= longest && !v.contains(QRegularExpression("[\\x00-\\x1f]")))
                     last = v;
