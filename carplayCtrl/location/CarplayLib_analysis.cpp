@@ -5,6 +5,8 @@
 // is copied out under m_feed_mutex inside it (lock order analysis, feed).
 #include "CarplayLib.h"
 
+#include <chrono>
+
 #include "location/nmea/analysis.h"
 #include "location/nmea/checksum.h"
 #include "location/nmea/speed_list.h"
@@ -67,12 +69,36 @@ int CCarplayLib::carplay_gps_bit_check(QString sentence)
     return nmea_checksum(sentence.toLatin1());
 }
 
+qint64 CCarplayLib::feed_clock_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QString CCarplayLib::liveRmcText(qint64 nowMs)
+{
+    std::lock_guard<std::mutex> lock(m_feed_mutex);
+    return rmc_live(nowMs, m_rmc_arrival_ms) ? QString::fromLatin1(m_gps_data) : QString();
+}
+
 void CCarplayLib::carplay_gps_data_analysis()
+{
+    carplay_gps_data_analysis(feed_clock_ms());
+}
+
+void CCarplayLib::carplay_gps_data_analysis(qint64 now_ms)
 {
     AnalysisLock lock(m_analysis_mutex);
 
     AnalysisInput input;
-    input.text = feedText(m_gps_data);
+    {
+        // The chunk and its arrival in one copy, so they belong together.
+        std::lock_guard<std::mutex> feed(m_feed_mutex);
+        input.text = QString::fromLatin1(m_gps_data);
+        input.lastRmcMs = m_rmc_arrival_ms;
+    }
+    input.nowMs = now_ms;
     input.speed = {m_speed_first, m_speed, m_speed_count};
     input.gear = m_gear;
     input.nmeaTime = m_nmea_time;

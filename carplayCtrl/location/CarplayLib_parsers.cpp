@@ -24,7 +24,17 @@ void parseMotion(const QString& text, const char* key, QString& x, QString& y, Q
 void CCarplayLib::set_gps_long_lat()
 {
     AnalysisLock lock(m_analysis_mutex);
-    const QString text = feedText(m_gps_data);
+    setLongLat(feedText(m_gps_data));
+}
+
+void CCarplayLib::set_gps_long_lat(qint64 now_ms)
+{
+    AnalysisLock lock(m_analysis_mutex);
+    setLongLat(liveRmcText(now_ms));
+}
+
+void CCarplayLib::setLongLat(const QString& text)
+{
     const PositionFields position = parse_position(text);
     m_gps_lat = position.lat;
     m_gps_long = position.lon;

@@ -43,6 +43,7 @@ private slots:
     void stateMovesInAndOut_data();
     void stateMovesInAndOut();
     void chunkWithoutCombinedRmcNeverReachesTheAnalysis();
+    void silenceOnTheFeedClock();
 };
 
 void TstAnalysis::bitCheck()
@@ -166,6 +167,39 @@ void TstAnalysis::chunkWithoutCombinedRmcNeverReachesTheAnalysis()
     QCOMPARE(core->get_carplay_gpsinfomation_to_AA(), QString());
     core->carplay_gps_data_analysis();
     QVERIFY2(core->m_gprmc.contains(",V,0031.220000,N,00121.480000,E,0.0,0.0000,"), qPrintable(core->m_gprmc));
+}
+
+// The arrival of each chunk holding "GNRMC" and the analysis time reach the
+// pure analysis: a chunk of any other content does not renew the arrival.
+void TstAnalysis::silenceOnTheFeedClock()
+{
+    loc::Core core;
+    const QByteArray fix = loc::nmeaLine("$GNRMC,120000.00,A,3112.345,N,12128.765,E,1.2,87.5,050324,,,A");
+    const QByteArray motion = "{\"gyro_x\":-1.2345,\"gyro_y\":12.3456,\"gyro_z\":-0.0012}";
+    auto status = [&](qint64 now) {
+        core->carplay_gps_data_analysis(now);
+        return loc::fieldOf(core->m_gprmc, 2);
+    };
+    auto take = [&](const QByteArray& chunk, qint64 at) {
+        core->carplay_gps_take_chunk(chunk.constData(), size_t(chunk.size()), at);
+    };
+
+    QCOMPARE(status(5000), QString("V"));
+    take(fix, 10000);
+    QCOMPARE(status(13000), QString("A"));
+    QCOMPARE(core->get_carplay_gpsinfomation_to_AA(13000), QString::fromLatin1(fix));
+    take(motion, 12000);
+    QCOMPARE(status(13001), QString("V"));
+    QCOMPARE(core->get_carplay_gpsinfomation_to_AA(13001), QString());
+    take(fix, 13001);
+    QCOMPARE(status(16001), QString("A"));
+
+    // Without a time given, both read the feed clock.
+    loc::feed(core.get(), fix);
+    core->carplay_gps_data_analysis();
+    QCOMPARE(loc::fieldOf(core->m_gprmc, 2), QString("A"));
+    QCOMPARE(status(CCarplayLib::feed_clock_ms() + 3100), QString("V"));
+    QCOMPARE(core->get_carplay_gpsinfomation_to_AA(), QString::fromLatin1(fix));
 }
 
 QTEST_GUILESS_MAIN(TstAnalysis)

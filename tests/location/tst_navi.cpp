@@ -66,6 +66,7 @@ private slots:
     void satelliteCount_data();
     void satelliteCount();
     void androidAutoGate();
+    void androidAutoSeesASilentServiceAsNoFix();
 };
 
 void TstNavi::direction_data()
@@ -206,6 +207,45 @@ void TstNavi::androidAutoGate()
     QCOMPARE(aa.chunk, QString::fromLatin1(chunk));
     QCOMPARE(aa.values, QStringList({"3112.345", "12128.765", "12.5", "87.500", "09", "1.2"}));
     QCOMPARE(ctrl.core()->m_speed_count, 0);
+}
+
+// A chunk that arrived more than 3 s ago: Android Auto gets no RMC text, no
+// position and no satellites, as if the chunk held no "GNRMC"; the HMI's
+// own display parse is not concerned.
+void TstNavi::androidAutoSeesASilentServiceAsNoFix()
+{
+    Control ctrl;
+    const QByteArray chunk =
+        loc::nmeaLine("$GNRMC,120000.00,A,3112.345,N,12128.765,E,1.2,87.5,050324,,,A") +
+        loc::nmeaLine("$GNGGA,120000.00,3112.345,N,12128.765,E,1,09,1.25,12.5,M,8.1,M,,");
+    AaRecorder aa;
+    QVERIFY(QObject::connect(ctrl.operator->(), SIGNAL(naviGPSInfoToAA(QString)), &aa, SLOT(gps(QString))));
+    QVERIFY(QObject::connect(ctrl.operator->(),
+                             SIGNAL(naviInfoToAA(QString, QString, QString, QString, QString, QString)), &aa,
+                             SLOT(info(QString, QString, QString, QString, QString, QString))));
+    ctrl->set_carplay_Ctrl_AndroidAutoStatus(true);
+    ctrl.core()->get_speed(64 * 20);
+    const QStringList live{"3112.345", "12128.765", "12.5", "87.500", "09", "1.2"};
+
+    ctrl.core()->carplay_gps_take_chunk(chunk.constData(), size_t(chunk.size()), CCarplayLib::feed_clock_ms() - 2500);
+    ctrl->refreshTime_naviInfoToAA();
+    QCOMPARE(aa.chunk, QString::fromLatin1(chunk));
+    QCOMPARE(aa.values, live);
+
+    ctrl.core()->carplay_gps_take_chunk(chunk.constData(), size_t(chunk.size()), CCarplayLib::feed_clock_ms() - 3500);
+    ctrl->refreshTime_naviInfoToAA();
+    QCOMPARE(aa.order, QStringList({"naviGPSInfoToAA", "naviInfoToAA", "naviGPSInfoToAA", "naviInfoToAA"}));
+    QCOMPARE(aa.chunk, QString(""));
+    // The last good altitude, held course and HDOP, as for any void fix.
+    QCOMPARE(aa.values, QStringList({"", "", "12.5", "87.500", "", "1.2"}));
+    QVERIFY2(ctrl.core()->m_gprmc.contains(",V,3112.3450,N,12128.7650,E,0.0,"), qPrintable(ctrl.core()->m_gprmc));
+    ctrl->navi_info_long_lat_slot();
+    QCOMPARE(ctrl->get_ctrl_gps_lat(), QString("3112.345"));
+
+    loc::feed(ctrl.core(), chunk);
+    ctrl->refreshTime_naviInfoToAA();
+    QCOMPARE(aa.chunk, QString::fromLatin1(chunk));
+    QCOMPARE(aa.values, live);
 }
 
 QTEST_GUILESS_MAIN(TstNavi)
