@@ -59,6 +59,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <stdint.h>
 #include <sys/socket.h>
@@ -193,9 +194,17 @@ public:
     void carplay_gps_socket_stop();
     // The feed's hand-over of one received chunk (also used by the replay).
     void carplay_gps_take_chunk(const char* chunk, size_t length);
+    // The same, with the chunk's arrival on the feed clock given (a replay
+    // passes virtual times).
+    void carplay_gps_take_chunk(const char* chunk, size_t length, qint64 arrival_ms);
+    // The monotonic clock, in milliseconds, on which chunks arrive and
+    // analyses run: a service silent on it for more than 3 s gives no fix.
+    static qint64 feed_clock_ms();
 
     // NMEA analysis and speed
     void carplay_gps_data_analysis();
+    // One analysis at `now_ms` on the feed clock (a replay passes virtual times).
+    void carplay_gps_data_analysis(qint64 now_ms);
     int carplay_gps_bit_check(QString sentence);
     QString carplay_speed_analysis();
     void get_speed(int raw);
@@ -203,6 +212,9 @@ public:
 
     // Field parsers and getters
     void set_gps_long_lat();
+    // The Android Auto refresh's parse: as set_gps_long_lat(), but the RMC
+    // chunk of a service silent at `now_ms` counts as not found.
+    void set_gps_long_lat(qint64 now_ms);
     void set_gps_gero();
     void set_gps_acc();
     void set_gps_num();
@@ -243,8 +255,10 @@ public:
     void write_gpsdata_to_file();
     void read_gpsdata_from_file();
 
-    // Navigation relay
+    // Navigation relay: the last RMC chunk's text, empty while the service
+    // is silent (at `now_ms`, or now).
     QString get_carplay_gpsinfomation_to_AA();
+    QString get_carplay_gpsinfomation_to_AA(qint64 now_ms);
 
     // Phone control commands
     void cp_lib_cpMouseAreaEvent(int x, int y, int press);
@@ -337,6 +351,8 @@ public:
     bool m_screen_borrow;
     char m_gps_data[CP_GPS_BUFFER_SIZE]; // m_feed_mutex
     char m_gps_acc[CP_GPS_BUFFER_SIZE];  // m_feed_mutex
+    // Feed clock reading at the arrival of the chunk in m_gps_data; none before the first.
+    std::optional<qint64> m_rmc_arrival_ms; // m_feed_mutex
     bool m_borrow_status;
     pthread_t m_location_thread;
     bool m_cp_req_carplaysrc;
@@ -423,6 +439,11 @@ private:
     int feedOpenSocket();  // -1 once stopped
     void feedCloseSocket();
     QString feedText(const char* buffer); // a buffer's text, copied under m_feed_mutex
+    // The text of m_gps_data; empty when no chunk holding "GNRMC" came
+    // within the silence limit before `nowMs` (analysis file).
+    QString liveRmcText(qint64 nowMs);
+    // The position parse of set_gps_long_lat() over `text`; m_analysis_mutex held (parsers file).
+    void setLongLat(const QString& text);
 
     // Writer helpers (location file).
     bool writerWait(unsigned generation, long long microseconds); // false once stopped

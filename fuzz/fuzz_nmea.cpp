@@ -1,56 +1,69 @@
 // libFuzzer target: any feed chunk through the field walker, the character
-// checks, the parsers and the sentence analysis. Whatever the chunk holds,
-// nothing crashes and every sentence for the phone is one line of text with
-// its checksum.
-#include <QCoreApplication>
-#include <QTemporaryDir>
+// checks, the parsers and the sentence analysis, on the NMEA library alone.
+// Whatever the chunk holds, nothing crashes, every sentence for the phone is
+// printable ASCII with its checksum, a fix the phone is told of has a
+// position the chunk or an earlier one gave, and a silent service gives none.
+#include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <cstdlib>
 
-#include "CarplayLib.h"
+#include "location/nmea/analysis.h"
 #include "location/nmea/checks.h"
-#include "location/nmea/field_walker.h"
 #include "location/nmea/checksum.h"
-#include "sim.h"
+#include "location/nmea/field_walker.h"
+#include "location/nmea/parsers.h"
+#include "location/nmea/speed_list.h"
 
 namespace {
-CCarplayLib* core()
-{
-    static CCarplayLib* instance = [] {
-        static QTemporaryDir root, data;
-        sim::reset(sim::Platform(), root.path().toStdString(), data.path().toStdString());
-        sim::gpsService(false);
-        return CCarplayLib::instance();
-    }();
-    return instance;
-}
-
 void checkSentence(const QString& sentence)
 {
     for (QChar c : sentence) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
             std::abort();
     }
     if (!sentence.startsWith(QLatin1Char('$')) ||
         sentence.right(2) != nmea_checksum_text(nmea_checksum(sentence.toLatin1())))
         std::abort();
 }
+
+QString field(const QString& sentence, int k)
+{
+    return sentence.left(sentence.lastIndexOf(QLatin1Char('*'))).split(QLatin1Char(',')).value(k);
+}
+
+bool claimsFix(const AnalysisResult& result)
+{
+    return field(result.rmc, 2) != QLatin1String("V") || field(result.gga, 6) != QLatin1String("0");
+}
+
+// A fix's latitude and longitude (the analysis appends a digit) come from
+// the chunk, or are the last good ones of an earlier chunk.
+void checkPosition(const AnalysisResult& result, const QString& text, const FixState& before)
+{
+    if (field(result.rmc, 2) == QLatin1String("V"))
+        return;
+    const QString lat = field(result.rmc, 3), lon = field(result.rmc, 5);
+    if ((lat != before.lastLat && !text.contains(lat.chopped(1))) ||
+        (lon != before.lastLon && !text.contains(lon.chopped(1))))
+        std::abort();
+}
+
+void checkWithin(const QString& value, const QString& text)
+{
+    if (value.size() > text.size())
+        std::abort();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz_nmea";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
-
-    const QString text = QString::fromLatin1(reinterpret_cast<const char*>(data), int(size));
+    const QString whole = QString::fromLatin1(reinterpret_cast<const char*>(data), int(size));
     for (const char* key : {"GNRMC", "GNGGA", "GPGSV", "gyro_x"}) {
-        const FieldWalker walker(text, key, QLatin1Char(','), QLatin1Char('$'), 50);
+        const FieldWalker walker(whole, key, QLatin1Char(','), QLatin1Char('$'), 50);
         for (int k = 0; k <= 52; ++k) {
-            if (walker.field(k).size() > text.size() || walker.after(k, 7).size() > 7)
+            if (walker.field(k).size() > whole.size() || walker.after(k, 7).size() > 7)
                 std::abort();
             walker.charAfter(k);
         }
@@ -59,18 +72,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         compass_direction(walker.field(8));
     }
 
-    CCarplayLib* lib = core();
-    lib->carplay_gps_take_chunk(reinterpret_cast<const char*>(data), size);
-    if (size > 0)
-        lib->get_speed(int(int8_t(data[0])) * 64);
-    lib->carplay_set_location_time(2024, 3, 5, 12, 0, 0, 500);
-    lib->carplay_gps_data_analysis();
-    lib->set_gps_long_lat();
-    lib->set_gps_gero();
-    lib->set_gps_acc();
-    lib->set_gps_num();
-    checkSentence(lib->m_gpgga);
-    checkSentence(lib->m_gprmc);
-    checkSentence(lib->m_pascd);
+    // The core reads its buffers up to the first zero byte.
+    const QString text = QString::fromLatin1(whole.toLatin1().constData());
+    const PositionFields position = parse_position(text);
+    checkWithin(position.lat, text);
+    checkWithin(position.lon, text);
+    compass_direction(position.direction);
+    for (const char* key : {"gyro_x", "acc_x"}) {
+        const MotionFields motion = parse_motion(text, key);
+        for (const QString& value : motion.values) {
+            if (value.size() > 7 || (!value.isEmpty() && !is_number_text(value)))
+                std::abort();
+        }
+    }
+    checkWithin(parse_satellites_in_view(text), text);
+
+    AnalysisInput input;
+    input.text = text;
+    if (size > 0) {
+        const float speed = speed_from_raw(int(int8_t(data[0])) * 64);
+        input.speed = {speed, speed, 1};
+    }
+    input.nmeaTime = QStringLiteral("120000.50");
+    input.nmeaDate = QStringLiteral("050324");
+    input.pascdTime = QStringLiteral("43200.500");
+
+    // A first analysis: whatever fix it reports is this chunk's own.
+    const AnalysisResult fresh = analyse_fix(input, FixState());
+    checkPosition(fresh, text, FixState());
+
+    // The state carries over from input to input, as from chunk to chunk.
+    static FixState state;
+    const AnalysisResult result = analyse_fix(input, state);
+    checkSentence(result.gga);
+    checkSentence(result.rmc);
+    checkSentence(result.pascd);
+    checkPosition(result, text, state);
+    state = result.state;
+
+    // The same chunk from a service silent for longer than the limit: no fix.
+    input.nowMs = kRmcSilenceMs + 1 + (size > 1 ? data[1] : 0);
+    if (claimsFix(analyse_fix(input, state)))
+        std::abort();
     return 0;
 }

@@ -133,11 +133,13 @@ void CCarplayCtrl::refreshTime_naviInfoToAA()
     if (!m_androidAutoStatus)
         return;
     {
-        // One snapshot: the writer's analysis does not slip in between.
+        // One snapshot: the writer's analysis does not slip in between, and
+        // one clock reading decides whether the service has gone silent.
         CCarplayLib::AnalysisLock lock(m_carplayLib->m_analysis_mutex);
-        m_carplayLib->set_gps_long_lat();
-        m_carplayLib->carplay_gps_data_analysis();
-        m_aa_gps = m_carplayLib->get_carplay_gpsinfomation_to_AA();
+        const qint64 now = CCarplayLib::feed_clock_ms();
+        m_carplayLib->set_gps_long_lat(now);
+        m_carplayLib->carplay_gps_data_analysis(now);
+        m_aa_gps = m_carplayLib->get_carplay_gpsinfomation_to_AA(now);
         m_aa_lat = m_carplayLib->get_lib_gps_lat();
         m_aa_long = m_carplayLib->get_lib_gps_long();
         m_aa_alt = m_carplayLib->get_lib_gps_alt();

@@ -111,6 +111,11 @@ void CCarplayLib::carplay_gps_socket_stop()
 
 void CCarplayLib::carplay_gps_take_chunk(const char* chunk, size_t length)
 {
+    carplay_gps_take_chunk(chunk, length, feed_clock_ms());
+}
+
+void CCarplayLib::carplay_gps_take_chunk(const char* chunk, size_t length, qint64 arrival_ms)
+{
     char whole[CP_GPS_BUFFER_SIZE];
     std::memset(whole, 0, sizeof whole);
     if (chunk)
@@ -122,6 +127,7 @@ void CCarplayLib::carplay_gps_take_chunk(const char* chunk, size_t length)
     if (hasRmc) {
         std::memset(m_gps_data, 0, sizeof m_gps_data);
         std::memcpy(m_gps_data, whole, sizeof whole);
+        m_rmc_arrival_ms = arrival_ms;
     }
 }
 
@@ -134,5 +140,10 @@ QString CCarplayLib::feedText(const char* buffer)
 
 QString CCarplayLib::get_carplay_gpsinfomation_to_AA()
 {
-    return feedText(m_gps_data);
+    return get_carplay_gpsinfomation_to_AA(feed_clock_ms());
+}
+
+QString CCarplayLib::get_carplay_gpsinfomation_to_AA(qint64 now_ms)
+{
+    return liveRmcText(now_ms);
 }

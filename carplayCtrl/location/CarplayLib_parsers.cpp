@@ -4,33 +4,18 @@
 
 #include <QDebug>
 
-#include "location/nmea/checks.h"
-#include "location/nmea/field_walker.h"
+#include "location/nmea/parsers.h"
 
 namespace {
 
-const int kMotionValueLength = 7;
-
-QString numberOrEmpty(const QString& value)
-{
-    return is_number_text(value) ? value : QString("");
-}
-
-// x, y and z of a motion record ("gyro_x" or "acc_x"): the 7 characters
-// after each of its first three colons.
 void parseMotion(const QString& text, const char* key, QString& x, QString& y, QString& z)
 {
-    const FieldWalker record(text, key, QLatin1Char(':'), QLatin1Char('{'), 100);
-    if (!record.found() || record.charAfter(1) == QLatin1Char(':')) {
-        x = y = z = QString("");
-        return;
-    }
+    const MotionFields record = parse_motion(text, key);
     QString* values[3] = {&x, &y, &z};
-    for (int k = 1; k <= 3; ++k) {
-        const QString value = record.after(k, kMotionValueLength);
-        *values[k - 1] = numberOrEmpty(value);
-        if (values[k - 1]->isEmpty())
-            qDebug() << key << "value" << k << "fails the number check:" << value;
+    for (int k = 0; k < 3; ++k) {
+        *values[k] = record.values[k];
+        if (record.found && values[k]->isEmpty())
+            qDebug() << key << "value" << k + 1 << "fails the number check:" << record.read[k];
     }
 }
 } // namespace
@@ -38,17 +23,25 @@ void parseMotion(const QString& text, const char* key, QString& x, QString& y, Q
 void CCarplayLib::set_gps_long_lat()
 {
     AnalysisLock lock(m_analysis_mutex);
-    const QString text = feedText(m_gps_data);
-    const FieldWalker rmc(text, "GNRMC", QLatin1Char(','), QLatin1Char('$'), 50);
-    if (!rmc.found() || rmc.charAfter(1) == QLatin1Char(',')) {
-        m_gps_lat = m_gps_long = m_gps_direction = QString("");
+    setLongLat(feedText(m_gps_data));
+}
+
+void CCarplayLib::set_gps_long_lat(qint64 now_ms)
+{
+    AnalysisLock lock(m_analysis_mutex);
+    setLongLat(liveRmcText(now_ms));
+}
+
+void CCarplayLib::setLongLat(const QString& text)
+{
+    const PositionFields position = parse_position(text);
+    m_gps_lat = position.lat;
+    m_gps_long = position.lon;
+    m_gps_direction = position.direction;
+    if (!position.timed) {
         qDebug() << "set_gps_long_lat: no RMC time in" << text;
         return;
     }
-    m_gps_lat = numberOrEmpty(rmc.field(3));
-    m_gps_long = numberOrEmpty(rmc.field(5));
-    const QString course = rmc.field(8);
-    m_gps_direction = is_course_text(course) ? course : QString("");
     qDebug() << "set_gps_long_lat:" << m_gps_lat << m_gps_long << m_gps_direction;
 }
 
@@ -69,8 +62,7 @@ void CCarplayLib::set_gps_acc()
 void CCarplayLib::set_gps_num()
 {
     AnalysisLock lock(m_analysis_mutex);
-    const FieldWalker gsv(feedText(m_gps_data), "GPGSV", QLatin1Char(','), QLatin1Char('$'), 100);
-    m_num = gsv.found() && !gsv.field(1).isEmpty() ? gsv.field(3) : QString("");
+    m_num = parse_satellites_in_view(feedText(m_gps_data));
     qDebug() << "set_gps_num:" << m_num;
 }
 
@@ -97,7 +89,7 @@ CP_LOCKED_GETTER(get_lib_gps_acc_x, m_acc_x)
 CP_LOCKED_GETTER(get_lib_gps_acc_y, m_acc_y)
 CP_LOCKED_GETTER(get_lib_gps_acc_z, m_acc_z)
 CP_LOCKED_GETTER(get_lib_gps_num, m_num)
-CP_LOCKED_GETTER(get_lib_gps_cog, numberOrEmpty(m_cog))
-CP_LOCKED_GETTER(get_lib_gps_alt, numberOrEmpty(m_last_alt))
-CP_LOCKED_GETTER(get_lib_gps_numSV, numberOrEmpty(m_numSV))
-CP_LOCKED_GETTER(get_lib_gps_HDOP_aa, numberOrEmpty(m_HDOP))
+CP_LOCKED_GETTER(get_lib_gps_cog, number_or_empty(m_cog))
+CP_LOCKED_GETTER(get_lib_gps_alt, number_or_empty(m_last_alt))
+CP_LOCKED_GETTER(get_lib_gps_numSV, number_or_empty(m_numSV))
+CP_LOCKED_GETTER(get_lib_gps_HDOP_aa, number_or_empty(m_HDOP))

@@ -26,6 +26,7 @@ private slots:
     void satelliteCount_data();
     void satelliteCount();
     void androidAutoGate();
+    void androidAutoSeesASilentServiceAsNoFix();
 };
 
 void TstNavi::direction_data()
@@ -167,6 +168,40 @@ void TstNavi::androidAutoGate()
     QCOMPARE(aa.entries(), QStringList({"naviGPSInfoToAA(" + QString::fromLatin1(chunk) + ")",
                                         "naviInfoToAA(3112.345,12128.765,12.5,87.500,09,1.2)"}));
     QCOMPARE(fixture.core->m_speed_count, 0);
+}
+
+// A chunk that arrived more than 3 s ago: Android Auto gets no RMC text, no
+// position and no satellites, as if the chunk held no "GNRMC"; the HMI's
+// own display parse is not concerned.
+void TstNavi::androidAutoSeesASilentServiceAsNoFix()
+{
+    tst::SimCore fixture;
+    CCarplayCtrl* ctrl = fixture.startControl();
+    CCarplayLib* core = fixture.core;
+    const QByteArray chunk =
+        tst::nmeaLine("$GNRMC,120000.00,A,3112.345,N,12128.765,E,1.2,87.5,050324,,,A") +
+        tst::nmeaLine("$GNGGA,120000.00,3112.345,N,12128.765,E,1,09,1.25,12.5,M,8.1,M,,");
+    tst::SignalLog aa(ctrl, {"naviGPSInfoToAA", "naviInfoToAA"});
+    ctrl->set_carplay_Ctrl_AndroidAutoStatus(true);
+    core->get_speed(64 * 20);
+    const QStringList live{"naviGPSInfoToAA(" + QString::fromLatin1(chunk) + ")",
+                           "naviInfoToAA(3112.345,12128.765,12.5,87.500,09,1.2)"};
+
+    core->carplay_gps_take_chunk(chunk.constData(), size_t(chunk.size()), CCarplayLib::feed_clock_ms() - 2500);
+    ctrl->refreshTime_naviInfoToAA();
+    QCOMPARE(aa.take(), live);
+
+    core->carplay_gps_take_chunk(chunk.constData(), size_t(chunk.size()), CCarplayLib::feed_clock_ms() - 3500);
+    ctrl->refreshTime_naviInfoToAA();
+    // The last good altitude, held course and HDOP, as for any void fix.
+    QCOMPARE(aa.take(), QStringList({"naviGPSInfoToAA()", "naviInfoToAA(,,12.5,87.500,,1.2)"}));
+    QVERIFY2(core->m_gprmc.contains(",V,3112.3450,N,12128.7650,E,0.0,"), qPrintable(core->m_gprmc));
+    ctrl->navi_info_long_lat_slot();
+    QCOMPARE(ctrl->get_ctrl_gps_lat(), QString("3112.345"));
+
+    tst::feed(core, chunk);
+    ctrl->refreshTime_naviInfoToAA();
+    QCOMPARE(aa.take(), live);
 }
 
 QTEST_GUILESS_MAIN(TstNavi)

@@ -51,14 +51,17 @@ int replayCapture(const QString& capturePath, const Options& options, const QDat
 
     for (size_t i = 0; i < chunks.size(); ++i) {
         const QByteArray& chunk = chunks[i];
-        core->carplay_gps_take_chunk(chunk.constData(), size_t(chunk.size()));
+        // Each chunk arrives and is analysed at its own virtual second, so the
+        // silence rule sees the service as the capture recorded it.
+        const qint64 virtualMs = qint64(i) * 1000;
+        core->carplay_gps_take_chunk(chunk.constData(), size_t(chunk.size()), virtualMs);
         if (speedRaw)
             core->get_speed(*speedRaw);
         const QDateTime clock = start.addSecs(qint64(i));
         const QDate d = clock.date();
         const QTime t = clock.time();
         core->carplay_set_location_time(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), 500);
-        core->carplay_gps_data_analysis();
+        core->carplay_gps_data_analysis(virtualMs);
         core->set_gps_long_lat();
         control->navi_info_direction_slot();
 

@@ -16,6 +16,12 @@ FieldWalker::FieldWalker(const QString& text, const char* key, QChar separator, 
     }
 }
 
+void FieldWalker::reject()
+{
+    m_found = false;
+    m_positions.clear();
+}
+
 int FieldWalker::start(int k) const
 {
     if (k >= 1 && k <= m_positions.size())

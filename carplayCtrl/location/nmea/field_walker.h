@@ -14,6 +14,9 @@ public:
     FieldWalker(const QString& text, const char* key, QChar separator, QChar stop, int maxSeparators);
 
     bool found() const { return m_found; }
+    // From now on the key counts as not found: a sentence that did not
+    // arrive whole is read as a text without it.
+    void reject();
     int separators() const { return m_positions.size(); }
 
     // Field k (from 1) lies between separator k and separator k+1. Without

@@ -1,10 +1,14 @@
-// Sentence analysis and speed: checksum, speed list, defaults, length rules,
-// held course, and real captures carried into the three sentences.
+// The sentence analysis as a pure function: checksum, defaults, length
+// rules, held course, quality and status, and real captures carried into
+// the three sentences. Links only the NMEA library.
+#include <QRegularExpression>
 #include <QtTest>
 
-#include "sim_core.h"
+#include "location/nmea/analysis.h"
 #include "location/nmea/checksum.h"
+#include "location/nmea/location_clock.h"
 #include "location/nmea/speed_list.h"
+#include "nmea_text.h"
 
 namespace {
 // A full RMC and GGA pair; `rmc` and `gga` replace fields by number.
@@ -21,15 +25,63 @@ QByteArray fixChunk(const QMap<int, QByteArray>& rmc = {}, const QMap<int, QByte
     return tst::nmeaLine(r.join(',')) + tst::nmeaLine(g.join(','));
 }
 
-struct Sentences
+// One sample of a raw speed, as the list after a single get_speed sees it.
+SpeedSamples oneSample(int raw)
 {
-    QString gga, rmc, pascd;
+    const float speed = speed_from_raw(raw);
+    return {speed, speed, 1};
+}
+
+// Successive analyses as the core runs them: the state of one goes into the next.
+struct Analyser
+{
+    FixState state;
+    AnalysisInput input;
+
+    AnalysisResult run(const QByteArray& chunk = QByteArray())
+    {
+        // The core reads a buffer up to its first zero byte.
+        input.text = QString::fromLatin1(chunk.constData());
+        const AnalysisResult result = analyse_fix(input, state);
+        state = result.state;
+        return result;
+    }
 };
 
-Sentences analyse(CCarplayLib* core)
+// Moving at 36 km/h after fixChunk(): last good latitude 3112.345670,
+// longitude 12128.765430, course 87.500, altitude 12.5, 09 satellites, HDOP 1.2.
+Analyser afterGoodFix()
 {
-    core->carplay_gps_data_analysis();
-    return {core->m_gpgga, core->m_gprmc, core->m_pascd};
+    Analyser a;
+    a.input.speed = oneSample(64 * 36);
+    a.run(fixChunk());
+    return a;
+}
+
+// The epoch after fixChunk(): another position, altitude and satellite count.
+const QByteArray kNextRmc = "$GNRMC,120001.00,A,4000.00000,N,12128.76543,E,1.25,87.5,050324,,,A";
+const QByteArray kNextGga = "$GNGGA,120001.00,4000.00000,N,12128.76543,E,1,07,1.25,99.5,M,8.1,M,,";
+
+// A receiver line with its checksum as two lower-case digits.
+QByteArray lowerCaseSum(const QByteArray& line)
+{
+    const int star = line.lastIndexOf('*');
+    return line.left(star + 1) + line.mid(star + 1, 2).toLower() + line.mid(star + 3);
+}
+
+// A receiver line whose checksum is one off.
+QByteArray wrongSum(const QByteArray& line)
+{
+    const int star = line.lastIndexOf('*');
+    const int sum = line.mid(star + 1, 2).toInt(nullptr, 16) ^ 1;
+    return line.left(star + 1) + QByteArray::number(sum, 16).rightJustified(2, '0').toUpper() + line.mid(star + 3);
+}
+
+// `body` with `at` replaced by `with`, closed with a checksum over the result.
+QByteArray lineWith(const QByteArray& body, const QByteArray& at, const QByteArray& with)
+{
+    QByteArray changed = body;
+    return tst::nmeaLine(changed.replace(at, with));
 }
 } // namespace
 
@@ -40,9 +92,7 @@ class TstNmea : public QObject
 private slots:
     void checksum_data();
     void checksum();
-    void speedList_data();
-    void speedList();
-    void speedCountStopsAtTen();
+    void speedListInPascd();
     void firstAnalysisWithoutFeed();
     void voidAfterFixRepeatsLastGood();
     void qualityModeStatus_data();
@@ -50,6 +100,13 @@ private slots:
     void lengthRules_data();
     void lengthRules();
     void emptyHemisphereNeitherKeptNorReplaced();
+    void wholeSentencesOnly_data();
+    void wholeSentencesOnly();
+    void validFixWithoutPositionGoesOutVoid_data();
+    void validFixWithoutPositionGoesOutVoid();
+    void silentServiceIsNoFix_data();
+    void silentServiceIsNoFix();
+    void silenceEndsWithTheNextChunk();
     void heldCourse_data();
     void heldCourse();
     void gearAndTimeFields();
@@ -74,86 +131,38 @@ void TstNmea::checksum()
     QFETCH(QString, sentence);
     QFETCH(QString, closed);
     QCOMPARE(nmea_sentence(sentence), closed);
-    tst::SimCore fixture;
-    CCarplayLib* core = fixture.start();
-    QCOMPARE(nmea_checksum_text(core->carplay_gps_bit_check(closed)), closed.right(2));
+    QCOMPARE(nmea_checksum_text(nmea_checksum(closed.toLatin1())), closed.right(2));
 }
 
-void TstNmea::speedList_data()
+// The samples reach the "$PASCD" pairs as speed_list() spreads them.
+void TstNmea::speedListInPascd()
 {
-    QTest::addColumn<QList<int>>("raws");
-    QTest::addColumn<bool>("second");
-    QTest::addColumn<QString>("speeds");
-
-    // 36, 40, 44 km/h: steps of a third of 10 m/s to 12.222 m/s; the third
-    // value repeats, so the list never reaches the last sample.
-    QTest::newRow("three samples") << QList<int>{64 * 36, 64 * 40, 64 * 44} << false
-                                   << "10.000 10.741 11.481 11.481 11.481 11.481 11.481 11.481 11.481 11.481";
-    QTest::newRow("no samples since the last list")
-        << QList<int>{64 * 36, 64 * 40, 64 * 44} << true
-        << "10.000 10.222 10.444 10.667 10.889 11.111 11.333 11.556 11.778 12.000";
-    QTest::newRow("-63 truncates toward zero") << QList<int>{-63} << false
-                                               << "0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000";
-    QTest::newRow("64 x 100 is 100 km/h") << QList<int>{64 * 100} << false
-                                          << "27.778 27.778 27.778 27.778 27.778 27.778 27.778 27.778 27.778 27.778";
-    QTest::newRow("fraction of a km/h dropped") << QList<int>{64 * 36 + 63} << false
-                                                << "10.000 10.000 10.000 10.000 10.000 10.000 10.000 10.000 10.000 10.000";
-}
-
-void TstNmea::speedList()
-{
-    QFETCH(QList<int>, raws);
-    QFETCH(bool, second);
-    QFETCH(QString, speeds);
-
-    tst::SimCore fixture;
-    CCarplayLib* core = fixture.start();
-    for (int raw : raws)
-        core->get_speed(raw);
-    QString list = core->carplay_speed_analysis();
-    QCOMPARE(core->m_speed_count, 0);
-    if (second)
-        list = core->carplay_speed_analysis();
-
-    QString expected;
-    const QStringList values = speeds.split(QLatin1Char(' '));
-    for (int k = 0; k < 10; ++k)
-        expected += QStringLiteral(",0.%1,%2").arg(QString::number(k) + QLatin1Char('0'), values.at(k));
-    QVERIFY2(list == expected, qPrintable(list));
-}
-
-void TstNmea::speedCountStopsAtTen()
-{
-    tst::SimCore fixture;
-    CCarplayLib* core = fixture.start();
-    for (int i = 0; i < 12; ++i)
-        core->get_speed(64 * (10 + i));
-    QCOMPARE(core->m_speed_count, 10);
-    QCOMPARE(core->m_speed_first, speed_from_raw(64 * 10));
-    QCOMPARE(core->m_speed, speed_from_raw(64 * 21));
+    Analyser a;
+    a.input.speed = {speed_from_raw(64 * 36), speed_from_raw(64 * 44), 3};
+    const AnalysisResult r = a.run(fixChunk());
+    QCOMPARE(r.pascd, nmea_sentence("$PASCD,,C,P,0,10" + speed_list(a.input.speed.first, a.input.speed.latest, 3)));
+    QVERIFY2(r.pascd.contains(",0.00,10.000,0.10,10.741,0.20,11.481,0.30,11.481,"), qPrintable(r.pascd));
 }
 
 void TstNmea::firstAnalysisWithoutFeed()
 {
-    tst::SimCore fixture;
-    CCarplayLib* core = fixture.start();
-    core->carplay_set_location_time(2024, 3, 5, 12, 34, 56, 503);
-    const Sentences s = analyse(core);
+    Analyser a;
+    a.input.nmeaTime = nmea_time_text(12, 34, 56, 503);
+    a.input.nmeaDate = nmea_date_text(2024, 3, 5);
+    a.input.pascdTime = pascd_time_text(45296, 503);
+    const AnalysisResult s = a.run();
     QCOMPARE(s.gga, nmea_sentence("$GPGGA,123456.50,0031.220000,N,00121.480000,E,0,,,0.00,M,,M,,"));
     QCOMPARE(s.rmc, nmea_sentence("$GPRMC,123456.50,V,0031.220000,N,00121.480000,E,0.0,0.0000,050324,,,N"));
     QCOMPARE(s.pascd, nmea_sentence("$PASCD,45296.503,C,P,0,10" + speed_list(0, 0, 0)));
-    QVERIFY(core->m_gps_analysed);
+    QVERIFY(s.state.analysed);
+    QCOMPARE(s.state.lastLat, QString("0031.220000"));
 }
 
 void TstNmea::voidAfterFixRepeatsLastGood()
 {
-    tst::SimCore fixture;
-    CCarplayLib* core = fixture.start();
-    tst::feed(core, fixChunk());
-    core->get_speed(64 * 36);
-    analyse(core);
-    tst::feed(core, fixChunk({{2, "V"}, {3, "9999.99999"}}));
-    const Sentences s = analyse(core);
+    Analyser a = afterGoodFix();
+    a.input.speed = {};
+    const AnalysisResult s = a.run(fixChunk({{2, "V"}, {3, "9999.99999"}}));
     QVERIFY2(s.rmc.startsWith("$GPRMC,,V,3112.345670,N,12128.765430,E,0.0,87.500,,,,N*"), qPrintable(s.rmc));
     QVERIFY2(s.gga.startsWith("$GPGGA,,3112.345670,N,12128.765430,E,0,,1.2,12.5,M,,M,,*"), qPrintable(s.gga));
 }
@@ -181,10 +190,8 @@ void TstNmea::qualityModeStatus()
     QFETCH(QString, mode);
     QFETCH(QString, rmcStatus);
 
-    tst::SimCore fixture;
-    CCarplayLib* core = fixture.start();
-    tst::feed(core, fixChunk({{2, status}}, {{6, fixQuality}}));
-    const Sentences s = analyse(core);
+    Analyser a;
+    const AnalysisResult s = a.run(fixChunk({{2, status}}, {{6, fixQuality}}));
     QCOMPARE(tst::fieldOf(s.gga, 6), quality);
     QCOMPARE(tst::fieldOf(s.rmc, 12), mode);
     QCOMPARE(tst::fieldOf(s.rmc, 2), rmcStatus);
@@ -219,9 +226,6 @@ void TstNmea::lengthRules_data()
     QTest::newRow("HDOP 0.9 becomes 0.") << 'G' << 8 << QByteArray("0.9") << 'G' << 8 << "0.";
     QTest::newRow("HDOP 12.34 replaced") << 'G' << 8 << QByteArray("12.34") << 'G' << 8 << "1.2";
     QTest::newRow("empty HDOP replaced") << 'G' << 8 << QByteArray() << 'G' << 8 << "1.2";
-    QTest::newRow("line break in a speed replaced") << 'R' << 7 << QByteArray("0.\r\n") << 'R' << 7 << "1.25";
-    QTest::newRow("line break in a hemisphere replaced") << 'R' << 4 << QByteArray("\n") << 'R' << 4 << "N";
-    QTest::newRow("tab in an altitude replaced") << 'G' << 9 << QByteArray("1\t2") << 'G' << 9 << "12.5";
 }
 
 void TstNmea::lengthRules()
@@ -233,16 +237,10 @@ void TstNmea::lengthRules()
     QFETCH(int, outputField);
     QFETCH(QString, expected);
 
-    tst::SimCore fixture;
-    CCarplayLib* core = fixture.start();
-    tst::feed(core, fixChunk());
-    core->get_speed(64 * 36);
-    analyse(core);
+    Analyser a = afterGoodFix();
 
     QMap<int, QByteArray> change{{inputField, value}};
-    tst::feed(core, sentence == 'R' ? fixChunk(change) : fixChunk({}, change));
-    core->get_speed(64 * 36);
-    const Sentences s = analyse(core);
+    const AnalysisResult s = a.run(sentence == 'R' ? fixChunk(change) : fixChunk({}, change));
     const QString& out = output == 'R' ? s.rmc : s.gga;
     QVERIFY2(tst::fieldOf(out, outputField) == expected, qPrintable(out));
     QVERIFY2(tst::sentenceFault(s.gga).isEmpty(), qPrintable(tst::sentenceFault(s.gga)));
@@ -251,14 +249,204 @@ void TstNmea::lengthRules()
 
 void TstNmea::emptyHemisphereNeitherKeptNorReplaced()
 {
-    tst::SimCore fixture;
-    CCarplayLib* core = fixture.start();
-    tst::feed(core, fixChunk());
-    analyse(core);
-    tst::feed(core, fixChunk({{4, QByteArray()}}));
-    const Sentences s = analyse(core);
+    Analyser a;
+    a.run(fixChunk());
+    const AnalysisResult s = a.run(fixChunk({{4, QByteArray()}}));
     QCOMPARE(tst::fieldOf(s.rmc, 4), QString());
-    QCOMPARE(core->m_last_ns, QString("N"));
+    QCOMPARE(s.state.lastNs, QString("N"));
+}
+
+void TstNmea::wholeSentencesOnly_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<QString>("status"); // RMC status sent
+    QTest::addColumn<QString>("quality");
+    QTest::addColumn<QString>("lat");   // latitude sent
+    QTest::addColumn<QString>("alt");   // altitude sent
+    QTest::addColumn<QString>("numSV"); // satellites sent
+
+    // After fixChunk(): last good latitude 3112.345670, altitude 12.5, 09 satellites.
+    const QByteArray rmc = tst::nmeaLine(kNextRmc), gga = tst::nmeaLine(kNextGga);
+    const QByteArray ggaSix = lineWith(kNextGga, ",1,07,", ",6,07,");
+    QTest::newRow("both whole") << rmc + gga << "A" << "1" << "4000.000000" << "99.5" << "07";
+    QTest::newRow("checksums in lower case") << lowerCaseSum(rmc) + lowerCaseSum(gga) << "A" << "1" << "4000.000000"
+                                             << "99.5" << "07";
+    QTest::newRow("RMC without its $") << rmc.mid(1) + gga << "V" << "0" << "3112.345670" << "12.5" << "";
+    QTest::newRow("RMC with a space after its $") << "$ " + rmc.mid(1) + gga << "V" << "0" << "3112.345670" << "12.5"
+                                                  << "";
+    QTest::newRow("RMC cut before its star") << rmc.left(rmc.indexOf('*')) << "V" << "0" << "3112.345670" << "12.5"
+                                             << "";
+    QTest::newRow("RMC cut after one checksum digit") << rmc.left(rmc.indexOf('*') + 2) << "V" << "0" << "3112.345670"
+                                                      << "12.5" << "";
+    QTest::newRow("RMC cut in its speed, line end kept")
+        << rmc.left(rmc.indexOf(",1.25,") + 3) + "\r\n" << "V" << "0" << "3112.345670" << "12.5" << "";
+    QTest::newRow("RMC checksum one off") << wrongSum(rmc) + gga << "V" << "0" << "3112.345670" << "12.5" << "";
+    QTest::newRow("RMC checksum not hexadecimal") << rmc.left(rmc.indexOf('*') + 1) + "G1\r\n" + gga << "V" << "0"
+                                                  << "3112.345670" << "12.5" << "";
+    QTest::newRow("zero byte in the RMC latitude") << lineWith(kNextRmc, "4000.0", QByteArray("40\0000.0", 7)) + gga
+                                                   << "V" << "0" << "3112.345670" << "12.5" << "";
+    QTest::newRow("byte 0xB0 in the RMC latitude, checksum over it")
+        << lineWith(kNextRmc, "4000.0", "40\xB0" "0.0") + gga << "V" << "0" << "3112.345670" << "12.5" << "";
+    QTest::newRow("DEL in the RMC speed") << lineWith(kNextRmc, "1.25", "1.\x7f") + gga << "V" << "0" << "3112.345670"
+                                          << "12.5" << "";
+    QTest::newRow("line break in the RMC hemisphere") << lineWith(kNextRmc, ",N,", ",\n,") + gga << "V" << "0"
+                                                      << "3112.345670" << "12.5" << "";
+    QTest::newRow("a cut RMC before a whole one: the first counts") << rmc.mid(1) + rmc + gga << "V" << "0"
+                                                                    << "3112.345670" << "12.5" << "";
+    // A short whole RMC: its last field ends at its "*", whatever follows.
+    const QByteArray shortRmc = kNextRmc.left(kNextRmc.indexOf(",87.5"));
+    QTest::newRow("fields end at the star") << tst::nmeaLine(shortRmc).trimmed() + ",\xB0\xB0,\r\n" + gga << "A"
+                                            << "1" << "4000.000000" << "99.5" << "07";
+    // A GGA that is not whole reads as no GGA: its values are the whole text, too long, so the last good ones.
+    QTest::newRow("GGA checksum one off") << rmc + wrongSum(gga) << "A" << "1" << "4000.000000" << "12.5" << "09";
+    QTest::newRow("GGA without its $") << rmc + gga.mid(1) << "A" << "1" << "4000.000000" << "12.5" << "09";
+    QTest::newRow("tab in the GGA altitude") << rmc + lineWith(kNextGga, "99.5", "9\t9") << "A" << "1" << "4000.000000"
+                                             << "12.5" << "09";
+    QTest::newRow("estimated fix in a broken GGA is no estimate") << rmc + wrongSum(ggaSix) << "A" << "1"
+                                                                  << "4000.000000" << "12.5" << "09";
+    QTest::newRow("estimated fix needs a whole RMC") << wrongSum(rmc) + ggaSix << "V" << "0" << "3112.345670" << "12.5"
+                                                     << "";
+    QTest::newRow("estimated fix with a whole RMC") << rmc + ggaSix << "A" << "6" << "4000.000000" << "99.5" << "07";
+}
+
+void TstNmea::wholeSentencesOnly()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(QString, status);
+    QFETCH(QString, quality);
+    QFETCH(QString, lat);
+    QFETCH(QString, alt);
+    QFETCH(QString, numSV);
+
+    Analyser a = afterGoodFix();
+    const AnalysisResult s = a.run(chunk);
+    QVERIFY2(tst::fieldOf(s.rmc, 2) == status, qPrintable(s.rmc));
+    QVERIFY2(tst::fieldOf(s.gga, 6) == quality, qPrintable(s.gga));
+    QVERIFY2(tst::fieldOf(s.rmc, 3) == lat && tst::fieldOf(s.gga, 2) == lat, qPrintable(s.rmc + " / " + s.gga));
+    QVERIFY2(tst::fieldOf(s.gga, 9) == alt, qPrintable(s.gga));
+    QVERIFY2(tst::fieldOf(s.gga, 7) == numSV, qPrintable(s.gga));
+    QCOMPARE(tst::fieldOf(s.rmc, 7), QString(status == "A" ? "1.25" : "0.0"));
+    QVERIFY2(tst::sentenceFault(s.gga).isEmpty(), qPrintable(tst::sentenceFault(s.gga)));
+    QVERIFY2(tst::sentenceFault(s.rmc).isEmpty(), qPrintable(tst::sentenceFault(s.rmc)));
+}
+
+void TstNmea::validFixWithoutPositionGoesOutVoid_data()
+{
+    QTest::addColumn<bool>("goodFixFirst");
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("quality");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("lat");
+    QTest::addColumn<QString>("lon");
+    QTest::addColumn<QString>("lastLat"); // last good latitude afterwards
+
+    const QByteArray gga = tst::nmeaLine(kNextGga);
+    const QByteArray longLat = QByteArray(500, '4');
+    QTest::newRow("empty latitude, first fix") << false << lineWith(kNextRmc, "4000.00000", "") + gga << "V" << "0"
+                                               << "N" << "0" << "12128.765430" << "0";
+    QTest::newRow("empty longitude, first fix") << false << lineWith(kNextRmc, "12128.76543", "") + gga << "V" << "0"
+                                                << "N" << "4000.000000" << "0" << "4000.000000";
+    QTest::newRow("500-character latitude, first fix") << false << lineWith(kNextRmc, "4000.00000", longLat) + gga
+                                                       << "V" << "0" << "N" << "" << "12128.765430" << "";
+    QTest::newRow("empty latitude, estimated fix") << false
+                                                   << lineWith(kNextRmc, "4000.00000", "") +
+                                                          lineWith(kNextGga, ",1,07,", ",6,07,")
+                                                   << "V" << "6" << "E" << "0" << "12128.765430" << "0";
+    // The length rules stand: an empty latitude is a short one, kept as last good.
+    QTest::newRow("empty latitude after a good fix") << true << lineWith(kNextRmc, "4000.00000", "") + gga << "V"
+                                                     << "0" << "N" << "0" << "12128.765430" << "0";
+    QTest::newRow("500-character latitude after a good fix: the last good one")
+        << true << lineWith(kNextRmc, "4000.00000", longLat) + gga << "A" << "1" << "A" << "3112.345670"
+        << "12128.765430" << "3112.345670";
+    QTest::newRow("latitude 0 is a position") << false << lineWith(kNextRmc, "4000.00000", "0") + gga << "A" << "1"
+                                              << "A" << "00" << "12128.765430" << "00";
+}
+
+void TstNmea::validFixWithoutPositionGoesOutVoid()
+{
+    QFETCH(bool, goodFixFirst);
+    QFETCH(QByteArray, chunk);
+    QFETCH(QString, status);
+    QFETCH(QString, quality);
+    QFETCH(QString, mode);
+    QFETCH(QString, lat);
+    QFETCH(QString, lon);
+    QFETCH(QString, lastLat);
+
+    Analyser a;
+    a.input.speed = oneSample(64 * 36);
+    if (goodFixFirst)
+        a.run(fixChunk());
+    const AnalysisResult s = a.run(chunk);
+    QVERIFY2(tst::fieldOf(s.rmc, 2) == status && tst::fieldOf(s.rmc, 12) == mode, qPrintable(s.rmc));
+    QVERIFY2(tst::fieldOf(s.gga, 6) == quality, qPrintable(s.gga));
+    QCOMPARE(tst::fieldOf(s.rmc, 3), lat);
+    QCOMPARE(tst::fieldOf(s.rmc, 5), lon);
+    // Only the marking changes: speed, satellites and the last good values stay as computed.
+    QCOMPARE(tst::fieldOf(s.rmc, 7), QString("1.25"));
+    QCOMPARE(s.numSV, QString("07"));
+    QCOMPARE(s.state.lastLat, lastLat);
+}
+
+void TstNmea::silentServiceIsNoFix_data()
+{
+    QTest::addColumn<qint64>("nowMs");
+    QTest::addColumn<qint64>("arrivalMs"); // -1: none has arrived
+    QTest::addColumn<bool>("ggaEstimated");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("quality");
+
+    QTest::newRow("arrived just now") << qint64(50000) << qint64(50000) << false << "A" << "1";
+    QTest::newRow("arrived 3000 ms ago") << qint64(53000) << qint64(50000) << false << "A" << "1";
+    QTest::newRow("arrived 3001 ms ago") << qint64(53001) << qint64(50000) << false << "V" << "0";
+    QTest::newRow("arrived an hour ago") << qint64(3650000) << qint64(50000) << false << "V" << "0";
+    QTest::newRow("none has arrived") << qint64(50000) << qint64(-1) << false << "V" << "0";
+    QTest::newRow("clock reads before the arrival") << qint64(49000) << qint64(50000) << false << "A" << "1";
+    QTest::newRow("silent with an estimated fix: no RMC, no estimate") << qint64(53001) << qint64(50000) << true << "V"
+                                                                        << "0";
+    QTest::newRow("far ends of the clock") << std::numeric_limits<qint64>::max()
+                                           << std::numeric_limits<qint64>::min() << false << "V" << "0";
+}
+
+void TstNmea::silentServiceIsNoFix()
+{
+    QFETCH(qint64, nowMs);
+    QFETCH(qint64, arrivalMs);
+    QFETCH(bool, ggaEstimated);
+    QFETCH(QString, status);
+    QFETCH(QString, quality);
+
+    Analyser a = afterGoodFix();
+    a.input.nowMs = nowMs;
+    a.input.lastRmcMs = arrivalMs < 0 ? std::nullopt : std::optional<qint64>(arrivalMs);
+    const QByteArray gga = ggaEstimated ? lineWith(kNextGga, ",1,07,", ",6,07,") : tst::nmeaLine(kNextGga);
+    const AnalysisResult s = a.run(tst::nmeaLine(kNextRmc) + gga);
+    QVERIFY2(tst::fieldOf(s.rmc, 2) == status, qPrintable(s.rmc));
+    QVERIFY2(tst::fieldOf(s.gga, 6) == quality, qPrintable(s.gga));
+    // Void exactly as without an RMC: the last good position, no speed, no satellites.
+    const bool live = status == "A";
+    QCOMPARE(tst::fieldOf(s.rmc, 3), QString(live ? "4000.000000" : "3112.345670"));
+    QCOMPARE(tst::fieldOf(s.rmc, 7), QString(live ? "1.25" : "0.0"));
+    QCOMPARE(s.numSV, QString(live ? "07" : ""));
+}
+
+void TstNmea::silenceEndsWithTheNextChunk()
+{
+    Analyser a;
+    a.input.speed = oneSample(64 * 36);
+    a.input.lastRmcMs = 1000;
+    a.input.nowMs = 1000;
+    QCOMPARE(tst::fieldOf(a.run(fixChunk()).rmc, 2), QString("A"));
+    // The same chunk analysed once a second: void once more than 3 s have passed.
+    QStringList statuses;
+    for (qint64 now = 2000; now <= 6000; now += 1000) {
+        a.input.nowMs = now;
+        statuses << tst::fieldOf(a.run(fixChunk()).rmc, 2);
+    }
+    QCOMPARE(statuses.join(""), QString("AAAVV"));
+    a.input.lastRmcMs = 6000;
+    QCOMPARE(tst::fieldOf(a.run(tst::nmeaLine(kNextRmc)).rmc, 2), QString("A"));
 }
 
 void TstNmea::heldCourse_data()
@@ -281,27 +469,25 @@ void TstNmea::heldCourse()
     QFETCH(QString, firstCourse);
     QFETCH(QString, expected);
 
-    tst::SimCore fixture;
-    CCarplayLib* core = fixture.start();
-    core->m_cog = savedCourse;
+    Analyser a;
+    a.state.cog = savedCourse;
     if (firstCourse != "-") {
-        tst::feed(core, fixChunk({{8, firstCourse.toLatin1()}}));
-        core->get_speed(64 * 5);
-        analyse(core);
+        a.input.speed = oneSample(64 * 5);
+        a.run(fixChunk({{8, firstCourse.toLatin1()}}));
     }
-    tst::feed(core, fixChunk({{8, "200.0"}}));
-    core->get_speed(raw);
-    const Sentences s = analyse(core);
+    a.input.speed = oneSample(raw);
+    const AnalysisResult s = a.run(fixChunk({{8, "200.0"}}));
     QVERIFY2(tst::fieldOf(s.rmc, 8) == expected, qPrintable(s.rmc));
 }
 
 void TstNmea::gearAndTimeFields()
 {
-    tst::SimCore fixture;
-    CCarplayLib* core = fixture.start();
-    core->get_gear_data("D");
-    core->carplay_set_location_time(2005, 12, 31, 23, 59, 59, 5);
-    const Sentences s = analyse(core);
+    Analyser a;
+    a.input.gear = "D";
+    a.input.nmeaTime = nmea_time_text(23, 59, 59, 5);
+    a.input.nmeaDate = nmea_date_text(2005, 12, 31);
+    a.input.pascdTime = pascd_time_text(86399, 5);
+    const AnalysisResult s = a.run();
     QCOMPARE(tst::fieldOf(s.gga, 1), QString("235959."));
     QCOMPARE(tst::fieldOf(s.rmc, 9), QString("311205"));
     QVERIFY2(s.pascd.startsWith("$PASCD,86399.5,C,D,0,10,0.00,"), qPrintable(s.pascd));
@@ -319,38 +505,40 @@ void TstNmea::captures_data()
 
 // Every chunk's RMC (and GGA, when the chunk holds the whole line) reaches
 // the sentences as the receiver wrote it, or as the last good value where
-// the receiver's value breaks a length rule; every sentence is valid NMEA.
+// the receiver's value breaks a length rule; an RMC that did not arrive
+// whole is a void fix; every sentence is valid NMEA.
 void TstNmea::captures()
 {
     QFETCH(QString, file);
     const QVector<QByteArray> chunks = tst::captureChunks(tst::readCapture(file));
     QVERIFY2(!chunks.isEmpty(), qPrintable(file));
 
-    tst::SimCore fixture;
-    CCarplayLib* core = fixture.start();
+    Analyser a;
+    a.input.speed = oneSample(64 * 20);
     QString lat, ns, lon, ew, cog, speed, numSV, hdop, alt;
     bool first = true;
     int valid = 0;
     for (int i = 0; i < chunks.size(); ++i) {
         const QString chunk = QString::fromLatin1(chunks.at(i));
         const QString rmcLine = chunk.mid(chunk.indexOf("$GNRMC")).section('\n', 0, 0);
-        tst::feed(core, chunks.at(i));
-        core->get_speed(64 * 20);
-        core->carplay_set_location_time(2024, 1, 1, 0, 0, i % 60, 500);
-        const Sentences s = analyse(core);
+        a.input.nmeaTime = nmea_time_text(0, 0, i % 60, 500);
+        a.input.nmeaDate = nmea_date_text(2024, 1, 1);
+        a.input.pascdTime = pascd_time_text(i % 60, 500);
+        const AnalysisResult s = a.run(chunks.at(i));
         const QString where = QStringLiteral("%1 chunk %2: ").arg(file).arg(i + 1);
 
         for (const QString* sentence : {&s.gga, &s.rmc, &s.pascd}) {
             const QString fault = tst::sentenceFault(*sentence);
             QVERIFY2(fault.isEmpty(), qPrintable(where + fault));
         }
-        const bool isValid = tst::fieldOf(rmcLine, 2) != "V";
+        // A line cut at the end of the capture did not arrive whole: no fix.
+        const bool whole = tst::sentenceFault(rmcLine.trimmed()).isEmpty();
+        const bool isValid = whole && tst::fieldOf(rmcLine, 2) != "V";
         if (first && !isValid) {
             lat = "0031.220000", ns = "N", lon = "00121.480000", ew = "E", cog = "0.0000", alt = "0.00";
         }
         if (isValid) {
             ++valid;
-            // A value cut at the end of the capture keeps its line break.
             auto take = [](const QString& v, int longest, QString& last) {
                 if (v.size() <= longest && !v.contains(QRegularExpression("[\\x00-\\x1f]")))
                     last = v;
@@ -399,17 +587,19 @@ void TstNmea::captures()
     QVERIFY2(valid > 0, qPrintable(file));
 }
 
+// "GPRMC" and "GPGGA" of a receiver without the combined talker are not
+// its sentences: every chunk of such a capture is a void fix at the defaults.
 void TstNmea::captureWithoutCombinedReceiver()
 {
-    tst::SimCore fixture;
-    CCarplayLib* core = fixture.start();
     const QByteArray capture = tst::readCapture("garmin-10x.log");
     QVERIFY(!capture.isEmpty());
-    for (int at = 0; at < capture.size(); at += CP_GPS_BUFFER_SIZE - 1)
-        tst::feed(core, capture.mid(at, CP_GPS_BUFFER_SIZE - 1));
-    QCOMPARE(core->get_carplay_gpsinfomation_to_AA(), QString());
-    const Sentences s = analyse(core);
-    QVERIFY2(s.rmc.contains(",V,0031.220000,N,00121.480000,E,0.0,0.0000,"), qPrintable(s.rmc));
+    QVERIFY(capture.contains("$GPRMC,"));
+    Analyser a;
+    for (int at = 0; at < capture.size(); at += tst::kReceiveLimit) {
+        const AnalysisResult s = a.run(capture.mid(at, tst::kReceiveLimit));
+        QVERIFY2(s.rmc.contains(",V,0031.220000,N,00121.480000,E,0.0,0.0000,"), qPrintable(s.rmc));
+        QCOMPARE(tst::fieldOf(s.gga, 6), QString("0"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstNmea)
