@@ -6,11 +6,16 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
 const int kReceiveSize = 1023;
+// A line holding this sentence name starts a chunk of a capture.
+const char kChunkStart[] = "GNRMC";
 
 struct Fault
 {
@@ -427,20 +432,24 @@ bool Step::isMiddleware() const
 
 std::vector<QByteArray> splitCapture(const QByteArray& capture)
 {
+    // One copy per chunk: find where each starts, then cut.
     std::vector<QByteArray> chunks;
-    int start = 0;
-    while (start < capture.size()) {
-        int end = capture.indexOf('\n', start);
-        end = end < 0 ? capture.size() : end + 1;
-        const QByteArray line = capture.mid(start, end - start);
-        if (line.contains("GNRMC"))
-            chunks.emplace_back();
-        if (!chunks.empty())
-            chunks.back() += line;
+    const char* const data = capture.constData();
+    const int size = capture.size();
+    int chunkStart = -1;
+    auto cut = [&](int end) { chunks.push_back(capture.mid(chunkStart, std::min(end - chunkStart, kReceiveSize))); };
+    for (int start = 0; start < size;) {
+        const char* const lineEnd = static_cast<const char*>(std::memchr(data + start, '\n', size_t(size - start)));
+        const int end = lineEnd ? int(lineEnd - data) + 1 : size;
+        if (std::string_view(data + start, size_t(end - start)).find(kChunkStart) != std::string_view::npos) {
+            if (chunkStart >= 0)
+                cut(start);
+            chunkStart = start;
+        }
         start = end;
     }
-    for (QByteArray& chunk : chunks)
-        chunk.truncate(kReceiveSize);
+    if (chunkStart >= 0)
+        cut(size);
     return chunks;
 }
 
