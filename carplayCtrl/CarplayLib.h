@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <pthread.h>
 #include <stdint.h>
@@ -384,7 +385,7 @@ private:
     QString feedText(const char* buffer); // a buffer's text, copied under m_feed_mutex
 
     // Writer helpers (location file).
-    bool writerWait(unsigned generation, long long microseconds); // false once stopped
+    // Sleeps until `deadline` (real-time clock); false once stopped.
+    bool writerSleepUntil(unsigned generation, const timespec& deadline);
     bool writerStopped(unsigned generation);
-    void writerStampClock(bool keepPhase);
 };
