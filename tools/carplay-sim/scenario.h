@@ -1,6 +1,7 @@
 // Scenario files: parsed and checked as a whole before any step runs.
 #pragma once
 
+#include "capture.h"
 #include "sim.h"
 
 #include <QByteArray>
@@ -49,8 +50,3 @@ struct Scenario
 // Reads and checks `path`. On a fault returns nullopt and sets `error` to one
 // line naming the file, the step and the field.
 std::optional<Scenario> loadScenario(const QString& path, QString& error);
-
-// The chunks of an NMEA capture as the positioning service sends them: from
-// each line holding "GNRMC" to the next, line ends kept, cut to what one
-// receive takes in.
-std::vector<QByteArray> splitCapture(const QByteArray& capture);
