@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the build and test dependencies from Debian's packages (Debian 12).
+# Installs the build and test dependencies from Debian's packages (Debian 12),
+# and the packages named as arguments.
 set -euo pipefail
-packages=(cmake make g++ pkg-config qtbase5-dev qtdeclarative5-dev libglib2.0-dev libxml2-dev)
+packages=(cmake make g++ pkg-config qtbase5-dev qtdeclarative5-dev libglib2.0-dev libxml2-dev libbenchmark-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
