@@ -58,6 +58,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
@@ -446,7 +447,7 @@ private:
     void setLongLat(const QString& text);
 
     // Writer helpers (location file).
-    bool writerWait(unsigned generation, long long microseconds); // false once stopped
+    // Sleeps until `deadline` (real-time clock); false once stopped.
+    bool writerSleepUntil(unsigned generation, const timespec& deadline);
     bool writerStopped(unsigned generation);
-    void writerStampClock(bool keepPhase);
 };

@@ -3,7 +3,7 @@
 # and any further packages named as arguments.
 set -euo pipefail
 packages=(cmake make g++ pkg-config qtbase5-dev qtdeclarative5-dev libglib2.0-dev libxml2-dev
-          dpkg-dev file "$@")
+          libbenchmark-dev dpkg-dev file "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds and runs the whole test suite, then the
 # same suite under AddressSanitizer and UndefinedBehaviorSanitizer and under
-# ThreadSanitizer; tests the Debian package; runs every fuzz target for a
-# minute from its corpus; and cross-builds for armhf and runs the suite and
-# the package test there under emulation.
+# ThreadSanitizer; runs each benchmark once at a tiny size; tests the Debian
+# package; runs every fuzz target for a minute from its corpus; and
+# cross-builds for armhf and runs the suite and the package test there under
+# emulation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -13,6 +14,9 @@ for preset in default asan tsan; do
   cmake --build --preset "$preset" -j"$jobs"
   ctest --preset "$preset"
 done
+# Every benchmark once at a tiny size, so the harnesses keep working; the
+# figures themselves never pass or fail.
+build/bench/carplay-bench --tiny --work build/bench/work-tiny
 (cd build && cpack)
 scripts/test-package.sh build/packages/carplayctrl_*_"$(dpkg --print-architecture)".deb
 scripts/fuzz.sh 60

@@ -6,32 +6,65 @@
 // generation equals the one it was started with, so a stop racing with a new
 // start never stops the new thread. stopLocationWriter() joins the thread, so
 // nothing is sent after it returns and the link may be released then.
+//
+// Each cycle sleeps to an absolute instant (the half second after its clock
+// reading), so the time the analysis and the sends take does not add up as
+// lateness.
 #include "CarplayLib.h"
 
 #include <QDebug>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
+#include <sched.h>
 
 #include "core/cp_log.h"
 #include "location/nmea/location_clock.h"
 
 namespace {
 
-struct ClockReading
-{
-    std::tm utc;
-    long usec;
-};
+constexpr long long kNsPerSecond = 1000000000LL;
+// The wait before this much of the deadline is left runs on the stop
+// condition; the rest is one clock sleep, so a stop waits at most this long.
+constexpr long long kLastStretchNs = 2000000LL;
+// No cycle sleeps longer than this, whatever happens to the clock.
+constexpr long long kLongestSleepNs = 1500000000LL;
+// Low enough to leave every other real-time thread of the head unit first.
+constexpr int kWriterPriority = 1;
 
-ClockReading readClock()
+timespec readClock()
 {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    ClockReading reading;
-    gmtime_r(&now.tv_sec, &reading.utc);
-    reading.usec = now.tv_nsec / 1000;
-    return reading;
+    return now;
+}
+
+long long nanoseconds(const timespec& t)
+{
+    return t.tv_sec * kNsPerSecond + t.tv_nsec;
+}
+
+timespec fromNanoseconds(long long ns)
+{
+    return timespec{static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
+}
+
+// A low SCHED_FIFO priority keeps the half second while every core is busy.
+// Where the process may not have one, the writer runs as before and the
+// trace says so once.
+void requestWriterPriority()
+{
+    sched_param param{};
+    param.sched_priority = kWriterPriority;
+    const int result = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    static std::atomic<bool> told{false};
+    if (result != 0 && !told.exchange(true))
+        CP_TRACE(32, "write_location(): no real-time priority (%s), normal priority\n", std::strerror(result));
 }
 } // namespace
 
@@ -39,6 +72,7 @@ void* write_location(void* arg)
 {
     pthread_setname_np(pthread_self(), "cp-writer");
     cp_trace("write_location()");
+    requestWriterPriority();
     CCarplayLib::instance()->carplay_write_location(
         static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(arg)));
     return nullptr;
@@ -117,11 +151,25 @@ bool CCarplayLib::writerStopped(unsigned generation)
     return m_writer_generation != generation;
 }
 
-bool CCarplayLib::writerWait(unsigned generation, long long microseconds)
+bool CCarplayLib::writerSleepUntil(unsigned generation, const timespec& deadline)
 {
-    WriterLock lock(m_writer_mutex);
-    return !m_writer_wake.wait_for(lock, std::chrono::microseconds(microseconds),
-                                   [&] { return m_writer_generation != generation; });
+    // The real-time instant becomes a monotonic one once: a clock set back
+    // while the writer sleeps cannot hold it for more than one cycle.
+    timespec real, monotonic;
+    clock_gettime(CLOCK_REALTIME, &real);
+    clock_gettime(CLOCK_MONOTONIC, &monotonic);
+    const long long left = std::clamp(nanoseconds(deadline) - nanoseconds(real), 0LL, kLongestSleepNs);
+    const long long wake = nanoseconds(monotonic) + left;
+    {
+        const std::chrono::steady_clock::time_point lastStretch{std::chrono::nanoseconds(wake - kLastStretchNs)};
+        WriterLock lock(m_writer_mutex);
+        if (m_writer_wake.wait_until(lock, lastStretch, [&] { return m_writer_generation != generation; }))
+            return false;
+    }
+    const timespec instant = fromNanoseconds(wake);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &instant, nullptr) == EINTR) {
+    }
+    return !writerStopped(generation);
 }
 
 void CCarplayLib::carplay_set_location_time(int year, int month, int day, int hour, int minute, int second,
@@ -154,18 +202,19 @@ void CCarplayLib::carplay_write_location(unsigned generation)
     bool first = true;
     int phase = 0;
     while (!writerStopped(generation)) {
-        ClockReading clock = readClock();
+        timespec clock = readClock();
         if (first) {
-            const int sleepMs = first_cycle_sleep_ms(static_cast<int>(clock.usec / 1000));
-            if (sleepMs > 0) {
-                if (!writerWait(generation, sleepMs * 1000LL))
+            if (const std::optional<timespec> wake = first_cycle_deadline(clock)) {
+                if (!writerSleepUntil(generation, *wake))
                     return;
                 clock = readClock();
             }
-            phase = static_cast<int>(clock.usec / 1000);
+            phase = static_cast<int>(clock.tv_nsec / 1000000);
         }
-        carplay_set_location_time(clock.utc.tm_year + 1900, clock.utc.tm_mon + 1, clock.utc.tm_mday,
-                                  clock.utc.tm_hour, clock.utc.tm_min, clock.utc.tm_sec, phase);
+        std::tm utc;
+        gmtime_r(&clock.tv_sec, &utc);
+        carplay_set_location_time(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                                  utc.tm_sec, phase);
         carplay_gps_data_analysis();
         if (writerStopped(generation))
             return;
@@ -191,7 +240,7 @@ void CCarplayLib::carplay_write_location(unsigned generation)
                 ov_dev_write_location_data(iap2, sentence.constData());
         }
         first = false;
-        if (!writerWait(generation, cycle_sleep_us(clock.usec)))
+        if (!writerSleepUntil(generation, next_cycle_deadline(clock)))
             return;
     }
 }

@@ -2,6 +2,10 @@
 // writer thread against the simulated middleware.
 #include <QtTest>
 
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
+
 #include "location/nmea/location_clock.h"
 #include "sim_core.h"
 
@@ -40,12 +44,15 @@ private slots:
     void dateField();
     void timeFields_data();
     void timeFields();
+    void fieldsLikeQtFormatting();
     void sentencesInOrderAtOnePhase_data();
     void sentencesInOrderAtOnePhase();
     void twoStartsMakeOneThread();
     void stopThenStartMakesANewThread();
     void stopWhileIdleDoesNothing();
     void nothingSentAfterStopReturns();
+    void stopEndsTheSleep();
+    void writerAsksForRealTimePriority();
     void linkRemovedWhileWriterRuns();
     void writerEndsByItselfWithoutLink();
     void vehicleStatusRequestsIgnored();
@@ -53,24 +60,31 @@ private slots:
 
 void TstLocation::alignment_data()
 {
-    QTest::addColumn<int>("msec");
-    QTest::addColumn<int>("firstSleepMs");
-    QTest::newRow("200 ms past the second") << 200 << 300;
-    QTest::newRow("750 ms past the second") << 750 << 750;
-    QTest::newRow("at the half second") << 500 << 0;
-    QTest::newRow("at the full second") << 0 << 500;
-    QTest::newRow("501 ms") << 501 << 999;
+    // A clock reading at second 100 plus `readNs`; the first cycle wakes at
+    // `firstNs` (-1: no sleep), every later one at 101.500.
+    QTest::addColumn<long>("readNs");
+    QTest::addColumn<long long>("firstNs");
+    QTest::newRow("200 ms past the second") << 200000000L << 100500000000LL;
+    QTest::newRow("750 ms past the second") << 750000000L << 101500000000LL;
+    QTest::newRow("at the half second") << 500000000L << -1LL;
+    QTest::newRow("late within the half second's millisecond") << 500999999L << -1LL;
+    QTest::newRow("at the full second") << 0L << 100500000000LL;
+    QTest::newRow("just before the half second") << 499999999L << 100500000000LL;
+    QTest::newRow("501 ms") << 501000000L << 101500000000LL;
+    QTest::newRow("last nanosecond of the second") << 999999999L << 101500000000LL;
 }
 
 void TstLocation::alignment()
 {
-    QFETCH(int, msec);
-    QFETCH(int, firstSleepMs);
-    QCOMPARE(first_cycle_sleep_ms(msec), firstSleepMs);
-    // After the first sleep the clock reads about x.503: the next cycle wakes
-    // at the half second of the following second.
-    QCOMPARE(cycle_sleep_us(503000), 997000L);
-    QCOMPARE(cycle_sleep_us(500000), 1000000L);
+    QFETCH(long, readNs);
+    QFETCH(long long, firstNs);
+    auto ns = [](const timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; };
+    const timespec reading{100, readNs};
+    const std::optional<timespec> first = first_cycle_deadline(reading);
+    QCOMPARE(first ? ns(*first) : -1LL, firstNs);
+    // A later cycle wakes at the half second of the next second, however
+    // far into this one the clock was read.
+    QCOMPARE(ns(next_cycle_deadline(reading)), 101500000000LL);
 }
 
 void TstLocation::dateField_data()
@@ -126,6 +140,34 @@ void TstLocation::timeFields()
     QCOMPARE(core->m_pascd_time, pascd);
     QCOMPARE(core->m_nmea_date, QString("050324"));
     QCOMPARE(core->m_msec_phase, phase);
+}
+
+void TstLocation::fieldsLikeQtFormatting()
+{
+    // The fields are written without Qt's formatting; they must read as the
+    // Qt composition they were first defined by, in range and beyond it.
+    auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    auto date = [&](int y, int m, int d) { return two(d) + two(m) + two(((y % 100) + 100) % 100); };
+    auto nmea = [&](int h, int m, int s, int p) { return two(h) + two(m) + two(s) + '.' + QString::number(p).chopped(1); };
+    auto pascd = [](double s, int p) { return QString::number(s, 'g', 6) + '.' + QString::number(p); };
+
+    for (int year : {1970, 1999, 2000, 2024, 2105, -3})
+        for (int month = 0; month <= 13; ++month)
+            for (int day = -1; day <= 32; ++day)
+                QCOMPARE(nmea_date_text(year, month, day), date(year, month, day));
+    for (int second = 0; second < 24 * 3600; second += 7)
+        for (int phase : {0, 7, 50, 500, 503, 999}) {
+            const int h = second / 3600, m = second / 60 % 60, s = second % 60;
+            QCOMPARE(nmea_time_text(h, m, s, phase), nmea(h, m, s, phase));
+            QCOMPARE(pascd_time_text(second, phase), pascd(second, phase));
+        }
+    for (int phase = -12; phase < 1000; ++phase) {
+        QCOMPARE(nmea_time_text(23, 59, 60, phase), nmea(23, 59, 60, phase));
+        QCOMPARE(pascd_time_text(86399, phase), pascd(86399, phase));
+    }
+    QCOMPARE(nmea_time_text(100, -1, 7, 500), nmea(100, -1, 7, 500));
+    for (double seconds : {-0.0, -1.0, 0.5, 86399.5, 999999.0, 1e6, 123456789.0})
+        QCOMPARE(pascd_time_text(seconds, 500), pascd(seconds, 500));
 }
 
 void TstLocation::sentencesInOrderAtOnePhase_data()
@@ -229,6 +271,51 @@ void TstLocation::nothingSentAfterStopReturns()
     QCOMPARE(core->m_speed_count, 0);
     QTest::qWait(1200); // longer than a cycle
     QCOMPARE(writes().size(), sent);
+}
+
+void TstLocation::stopEndsTheSleep()
+{
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    bindLink(core);
+    core->cp_Lib_startlocationinfo(nullptr, 1, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(writes().size() >= 3, 5000);
+    // The writer now sleeps toward the next half second, about a second away.
+    QElapsedTimer stop;
+    stop.start();
+    core->stopLocationWriter(true);
+    QVERIFY2(stop.elapsed() < 500, qPrintable(QString::number(stop.elapsed())));
+    QCOMPARE(writes().size(), size_t(3));
+}
+
+void TstLocation::writerAsksForRealTimePriority()
+{
+    // Whether this process may have a real-time priority at all, asked on a
+    // thread of its own.
+    bool allowed = false;
+    std::thread probe([&] {
+        sched_param param{};
+        param.sched_priority = 1;
+        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    });
+    probe.join();
+
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    bindLink(core);
+    core->cp_Lib_startlocationinfo(nullptr, 1, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(writes().size() >= 3, 5000);
+    int policy = -1;
+    sched_param param{};
+    QCOMPARE(pthread_getschedparam(core->m_location_thread, &policy, &param), 0);
+    core->stopLocationWriter(true);
+    if (allowed) {
+        QCOMPARE(policy, SCHED_FIFO);
+        QCOMPARE(param.sched_priority, 1);
+    } else {
+        // Refused: it runs as any other thread, and still sends.
+        QCOMPARE(policy, SCHED_OTHER);
+    }
 }
 
 void TstLocation::linkRemovedWhileWriterRuns()

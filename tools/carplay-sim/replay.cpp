@@ -6,13 +6,20 @@
 #include "CarplayLib.h"
 
 #include <QFile>
-#include <QJsonDocument>
+
+#include <charconv>
+#include <mutex>
+#include <string>
+
+#include "json_text.h"
 
 namespace {
 
-QByteArray quoted(const QString& text)
+// "key":"value" after a separator, straight into the line.
+void field(std::string& line, const char* prefix, const QString& value)
 {
-    return QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    line += prefix;
+    append_json_string(line, value);
 }
 
 } // namespace
@@ -49,6 +56,7 @@ int replayCapture(const QString& capturePath, const Options& options, const QDat
     CCarplayLib* core = control->core();
     core->read_gpsdata_from_file();
 
+    std::string line; // one buffer for every line of the run
     for (size_t i = 0; i < chunks.size(); ++i) {
         const QByteArray& chunk = chunks[i];
         // Each chunk arrives and is analysed at its own virtual second, so the
@@ -72,15 +80,26 @@ int replayCapture(const QString& capturePath, const Options& options, const QDat
             gprmc = core->m_gprmc;
             pascd = core->m_pascd;
         }
-        QByteArray line = "{\"chunk\":" + QByteArray::number(qulonglong(i + 1)) + ",\"gpgga\":" + quoted(gpgga)
-            + ",\"gprmc\":" + quoted(gprmc) + ",\"pascd\":" + quoted(pascd) + ",\"lat\":"
-            + quoted(core->get_lib_gps_lat()) + ",\"long\":" + quoted(core->get_lib_gps_long())
-            + ",\"direction\":" + quoted(control->m_c_direction) + ",\"aa\":{\"lat\":"
-            + quoted(core->get_lib_gps_lat()) + ",\"long\":" + quoted(core->get_lib_gps_long())
-            + ",\"alt\":" + quoted(core->get_lib_gps_alt()) + ",\"cog\":" + quoted(core->get_lib_gps_cog())
-            + ",\"numSV\":" + quoted(core->get_lib_gps_numSV()) + ",\"hdop\":"
-            + quoted(core->get_lib_gps_HDOP_aa()) + "}}\n";
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        const QString lat = core->get_lib_gps_lat();
+        const QString lon = core->get_lib_gps_long();
+        line.clear();
+        line += "{\"chunk\":";
+        char number[24];
+        line.append(number, std::to_chars(number, number + sizeof number, i + 1).ptr);
+        field(line, ",\"gpgga\":", gpgga);
+        field(line, ",\"gprmc\":", gprmc);
+        field(line, ",\"pascd\":", pascd);
+        field(line, ",\"lat\":", lat);
+        field(line, ",\"long\":", lon);
+        field(line, ",\"direction\":", control->m_c_direction);
+        field(line, ",\"aa\":{\"lat\":", lat);
+        field(line, ",\"long\":", lon);
+        field(line, ",\"alt\":", core->get_lib_gps_alt());
+        field(line, ",\"cog\":", core->get_lib_gps_cog());
+        field(line, ",\"numSV\":", core->get_lib_gps_numSV());
+        field(line, ",\"hdop\":", core->get_lib_gps_HDOP_aa());
+        line += "}}\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
     }
     std::fflush(stdout);
     sim::setSink(nullptr);

@@ -15,8 +15,6 @@
 
 namespace {
 
-const int kReceiveSize = 1023;
-
 struct Fault
 {
     QString where; // "step 3: args" or "platform: umount_failures"
@@ -431,25 +429,6 @@ bool Step::isMiddleware() const
     default:
         return false;
     }
-}
-
-std::vector<QByteArray> splitCapture(const QByteArray& capture)
-{
-    std::vector<QByteArray> chunks;
-    int start = 0;
-    while (start < capture.size()) {
-        int end = capture.indexOf('\n', start);
-        end = end < 0 ? capture.size() : end + 1;
-        const QByteArray line = capture.mid(start, end - start);
-        if (line.contains("GNRMC"))
-            chunks.emplace_back();
-        if (!chunks.empty())
-            chunks.back() += line;
-        start = end;
-    }
-    for (QByteArray& chunk : chunks)
-        chunk.truncate(kReceiveSize);
-    return chunks;
 }
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, QString& error)

@@ -1,6 +1,7 @@
 // Scenario files: parsed and checked as a whole before any step runs.
 #pragma once
 
+#include "capture.h"
 #include "sim.h"
 
 #include <QByteArray>
@@ -64,8 +65,3 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, QSt
 // `text` on one line: line breaks and other control characters written as
 // escapes ("\n", "\u0000"), as names from a file may hold them.
 QString oneLine(const QString& text);
-
-// The chunks of an NMEA capture as the positioning service sends them: from
-// each line holding "GNRMC" to the next, line ends kept, cut to what one
-// receive takes in.
-std::vector<QByteArray> splitCapture(const QByteArray& capture);

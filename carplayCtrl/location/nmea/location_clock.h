@@ -1,15 +1,19 @@
-// Time arithmetic of the location writer: the half-second alignment of its
-// first cycle, the sleep between cycles and the sentence time fields.
+// Time arithmetic of the location writer: the instants its cycles wake at
+// and the sentence time fields.
 #pragma once
 
 #include <QString>
 
-// Milliseconds to sleep in the first cycle so that it wakes at the half
-// second: 500 - msec below 500, 1500 - msec above, none at 500.
-int first_cycle_sleep_ms(int msec);
-// Microseconds to sleep after a cycle whose clock read `usec` past the
-// second: it wakes at the half second of the next one.
-long cycle_sleep_us(long usec);
+#include <ctime>
+#include <optional>
+
+// The instant the first cycle wakes at, its clock having read `now`: the
+// half second of that second below 500 ms, of the next one above 500 ms;
+// none at 500 ms (no sleep).
+std::optional<timespec> first_cycle_deadline(const timespec& now);
+// The instant a later cycle wakes at, its clock having read `now`: the half
+// second of the next second.
+timespec next_cycle_deadline(const timespec& now);
 // ddmmyy, the year modulo 100.
 QString nmea_date_text(int year, int month, int day);
 // hhmmss, a point and the phase's decimal text without its last digit.

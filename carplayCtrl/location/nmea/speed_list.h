@@ -11,3 +11,9 @@ float speed_from_raw(int raw);
 // precision: with samples the last value repeats from pair `count` on;
 // without, ten steps of a tenth of the difference.
 QString speed_list(float first, float latest, int count);
+// The same list appended to `out`, which keeps its capacity from cycle to cycle.
+void append_speed_list(QString& out, float first, float latest, int count);
+// `value` with three decimals, exactly as QString::number(double(value), 'f', 3)
+// writes it (halfway cases away from zero, "-" before any negative value, so
+// -0.0001 is "-0.000"), into `out`; returns the length. `out` holds 48 bytes.
+int fixed3_text(float value, char* out);
