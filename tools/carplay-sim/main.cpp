@@ -1,19 +1,23 @@
 // carplay-sim: the simulated head unit. Loads the plug-in as the HMI host
 // does and plays the phone, the middleware, the audio-source manager and
 // the positioning service around it.
+#include "hmi/hmi_screen.h"
 #include "host.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
 const char* const kUsage =
     "usage: carplay-sim [run FILE | replay CAPTURE [--start UTC] [--speed-raw N]]\n"
     "                   [--trace FILE|-] [--format text|jsonl] [--data-dir DIR] [--keep]\n"
-    "  no command: the built-in demo session\n";
+    "                   [--hmi [--screenshot FILE.png --at MS]]\n"
+    "  no command: the built-in demo session\n"
+    "  --hmi: the reference HMI screen beside the session (a display, or xvfb-run -a)\n";
 
 // A bad argument is one line on stderr and exit 2.
 int usage(const QString& problem)
@@ -26,8 +30,11 @@ int usage(const QString& problem)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    // Read before the application exists: --hmi needs a GUI application.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    bool atGiven = false;
 
     QString command, target;
     Options options;
@@ -59,6 +66,17 @@ int main(int argc, char** argv)
                 return usage(QStringLiteral("--data-dir: needs a directory"));
         } else if (a == QLatin1String("--keep")) {
             options.keep = true;
+        } else if (a == QLatin1String("--hmi")) {
+            options.hmi = true;
+        } else if (a == QLatin1String("--screenshot")) {
+            if (!value(options.screenshot) || !options.screenshot.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+                return usage(QStringLiteral("--screenshot: needs a file name ending in .png"));
+        } else if (a == QLatin1String("--at")) {
+            bool ok = false;
+            options.atMs = value(v) ? v.toInt(&ok) : 0;
+            if (!ok || options.atMs < 0)
+                return usage(QStringLiteral("--at: needs the milliseconds into the session, 0 or more"));
+            atGiven = true;
         } else if (a == QLatin1String("--start")) {
             if (!value(v))
                 return usage(QStringLiteral("--start: needs a UTC time such as 2026-01-01T00:00:00Z"));
@@ -87,6 +105,21 @@ int main(int argc, char** argv)
     }
     if (command != QLatin1String("replay") && (startGiven || speedRaw))
         return usage(QStringLiteral("--start and --speed-raw belong to replay"));
+    if (command == QLatin1String("replay") && options.hmi)
+        return usage(QStringLiteral("--hmi belongs to run and the demo"));
+    if (!options.hmi && (!options.screenshot.isEmpty() || atGiven))
+        return usage(QStringLiteral("--screenshot and --at belong to --hmi"));
+    if (options.screenshot.isEmpty() != !atGiven)
+        return usage(QStringLiteral("--screenshot FILE.png and --at MS go together"));
+
+    std::unique_ptr<QCoreApplication> app;
+    if (options.hmi) {
+        QString problem;
+        if (!(app = hmiApplication(argc, argv, options, problem)))
+            return usage(problem);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
 
     if (command == QLatin1String("replay"))
         return replayCapture(target, options, start, speedRaw);
@@ -98,5 +131,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
-    return runScenario(*scenario, options);
+    return options.hmi ? runHmi(*scenario, options) : runScenario(*scenario, options);
 }
