@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -136,20 +137,29 @@ void HmiScreen::runPhone(const QString& action)
 
 std::unique_ptr<QCoreApplication> hmiApplication(int& argc, char** argv, const Options& options, QString& problem)
 {
-    // Qt takes the platforms in turn: "offscreen" last tells that no display could be opened.
     const QString asked = qEnvironmentVariable("QT_QPA_PLATFORM");
-    const bool askedNothing = rendersNothing(asked.section(QLatin1Char(':'), 0, 0));
+    const QString first = asked.section(QLatin1Char(';'), 0, 0).section(QLatin1Char(':'), 0, 0);
+    const bool askedNothing = rendersNothing(first);
     if (askedNothing && !options.screenshot.isEmpty()) {
         problem = QStringLiteral("--screenshot: the platform \"%1\" renders no Qt Quick frames; run under xvfb-run -a "
                                  "with QT_QPA_PLATFORM=xcb")
                       .arg(asked);
         return nullptr;
     }
+    if ((first.isEmpty() || first == QLatin1String("xcb")) && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        problem = QStringLiteral("--hmi: no display (DISPLAY is not set); run it on a desktop or under xvfb-run -a");
+        return nullptr;
+    }
+    // Qt takes the platforms in turn: "offscreen" last tells that the display could not be opened.
     if (!askedNothing)
         qputenv("QT_QPA_PLATFORM", (asked.isEmpty() ? QStringLiteral("xcb") : asked).toLocal8Bit() + ";offscreen");
     // OpenGL under a virtual X server can hang; the screen needs no more than the software renderer.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    // Once the screen starts the navigation timers, the plug-in writes debug
+    // lines every 50 ms; QT_LOGGING_RULES brings them back.
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     auto app = std::make_unique<QGuiApplication>(argc, argv);
     if (!askedNothing && rendersNothing(QGuiApplication::platformName())) {
         problem = QStringLiteral("--hmi: cannot open a display (DISPLAY \"%1\"); run it on a desktop or under "
