@@ -31,8 +31,8 @@ carplay_from_bindir(CARPLAY_BIN_TO_PLUGIN ${CARPLAY_PLUGIN_INSTALL_DIR})
 carplay_from_bindir(CARPLAY_BIN_TO_SIM_LIB ${CARPLAY_SIM_LIB_INSTALL_DIR})
 carplay_from_bindir(CARPLAY_BIN_TO_DATA ${CARPLAY_SIM_DATA_INSTALL_DIR})
 
-target_compile_definitions(carplay-sim PRIVATE
-  CARPLAY_BUILD_BIN_DIR="$<TARGET_FILE_DIR:carplay-sim>"
+target_compile_definitions(carplay_sim_host PRIVATE
+  CARPLAY_BUILD_ROOT="${CMAKE_BINARY_DIR}"
   CARPLAY_INSTALLED_DATA_DIR="${CARPLAY_BIN_TO_DATA}"
   CARPLAY_INSTALLED_PLUGIN_FILE="${CARPLAY_BIN_TO_PLUGIN}/$<TARGET_FILE_NAME:carplayCtrl>")
 set_target_properties(carplay-sim PROPERTIES

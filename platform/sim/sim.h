@@ -73,6 +73,9 @@ void record(const QString& kind, const QJsonObject& fields);
 void setThreadName(const QString& name);
 // Milliseconds since reset().
 double now();
+// Whether the plug-in's debug trace lines (oru_debug_log) are recorded, as
+// "debug" events with their text; off unless asked for.
+void setDebugTrace(bool on);
 
 // Only the "call" events for `api`, their args in order.
 std::vector<QJsonArray> calls(const QString& api);

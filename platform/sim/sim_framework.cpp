@@ -23,6 +23,7 @@ namespace {
 const app_source_handle_t kSourceHandle = 1;
 core_rpc_info_t g_rpc{0};
 std::atomic<app_source_callback_t> g_sourceCallback{nullptr};
+std::atomic<bool> g_debugTrace{false};
 
 QJsonValue sourceHandle(app_source_handle_t handle)
 {
@@ -43,6 +44,11 @@ void resetFramework()
 }
 
 } // namespace detail
+
+void setDebugTrace(bool on)
+{
+    detail::g_debugTrace = on;
+}
 
 void sourceRequest(int source, int action, int power)
 {
@@ -128,9 +134,17 @@ void app_errorlog_output(const char*, const char*, const char* format, ...)
     record(QStringLiteral("error"), {{QStringLiteral("text"), QString::fromUtf8(text)}});
 }
 
-void oru_debug_log(int, int, const char*, ...)
+void oru_debug_log(int, int, const char* format, ...)
 {
-    // Trace chatter is not part of the recorded boundary.
+    // Trace chatter is not part of the recorded boundary unless asked for.
+    if (!g_debugTrace || !format)
+        return;
+    char text[2048] = {0};
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    record(QStringLiteral("debug"), {{QStringLiteral("text"), QString::fromUtf8(text).trimmed()}});
 }
 
 } // extern "C"

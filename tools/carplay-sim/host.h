@@ -9,8 +9,12 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QQmlEngine;
+class Runner;
 
 struct Options
 {
@@ -18,6 +22,9 @@ struct Options
     bool jsonl = false;
     QString dataDir;   // empty: a new temporary directory
     bool keep = false;
+    bool hmi = false;     // the reference HMI screen beside the session
+    QString screenshot;   // with hmi: render the screen into this file at atMs, then end
+    int atMs = 0;
 };
 
 // Where the trace goes: the --trace file (JSON Lines) and stdout (text or
@@ -56,6 +63,37 @@ struct Environment
 
 // Text form of one trace event.
 QString textLine(const sim::Event& event);
+
+// One run of a scenario as the HMI host makes it: set up, steps one at a
+// time, then the end. `engine` is the host's own QML engine (the reference
+// screen's), or null for one of the run's own.
+class ScenarioRun
+{
+public:
+    ScenarioRun(const Scenario& scenario, const Options& options, QQmlEngine* engine = nullptr,
+                bool printEvents = true);
+    ~ScenarioRun();
+    // Also sees every trace event, on the thread that records it; set before begin().
+    void observe(std::function<void(const sim::Event&)> observer) { m_observer = std::move(observer); }
+    // One line naming the fault (exit 2), or empty once the run has begun.
+    QString begin();
+    // 0, or the exit status when the step could not run. Does nothing once stopped.
+    int step(const Step& step);
+    // Ends a running wait at once and skips every later step.
+    void stop();
+    bool stopped() const;
+    // The "files" line, then the plug-in's worker threads are ended; returns rc.
+    int finish(int rc);
+    const QString& dataDir() const { return m_env.dataDir; }
+
+private:
+    const Scenario& m_scenario;
+    Environment m_env;
+    std::function<void(const sim::Event&)> m_observer;
+    QQmlEngine* m_engine;
+    std::unique_ptr<Runner> m_runner;
+    bool m_finished = false;
+};
 
 int runScenario(const Scenario& scenario, const Options& options);
 int replayCapture(const QString& capture, const Options& options, const QDateTime& start,

@@ -1,5 +1,5 @@
-// Run from the build tree (as the tests do), carplay-sim takes the source
-// tree's data and the plug-in built beside it. Installed, it takes the files
+// Run from the build tree (carplay-sim, or a test that runs its host code),
+// it takes the source tree's data and the plug-in built there. Installed, it takes the files
 // installed with it, found relative to its own executable, so an unpacked
 // package works wherever it was unpacked.
 #include "locations.h"
@@ -11,8 +11,9 @@ namespace {
 
 bool inBuildTree()
 {
-    return QDir(QCoreApplication::applicationDirPath()).canonicalPath() ==
-           QDir(QStringLiteral(CARPLAY_BUILD_BIN_DIR)).canonicalPath();
+    const QString root = QDir(QStringLiteral(CARPLAY_BUILD_ROOT)).canonicalPath();
+    const QString here = QDir(QCoreApplication::applicationDirPath()).canonicalPath();
+    return !root.isEmpty() && (here == root || here.startsWith(root + QLatin1Char('/')));
 }
 
 QString besideExecutable(const char* relative)

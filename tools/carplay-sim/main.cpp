@@ -1,6 +1,7 @@
 // carplay-sim: the simulated head unit. Loads the plug-in as the HMI host
 // does and plays the phone, the middleware, the audio-source manager and
 // the positioning service around it.
+#include "hmi/hmi_screen.h"
 #include "host.h"
 #include "locations.h"
 
@@ -8,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
 
 #include "hu_fixed.h"
 #include "sim.h"
@@ -17,10 +19,11 @@ namespace {
 const char* const kUsage =
     "usage: carplay-sim [run FILE | replay CAPTURE [--start UTC] [--speed-raw N]]\n"
     "                   [--trace FILE|-] [--format text|jsonl] [--data-dir DIR] [--keep]\n"
-    "                   [--feed-port N]\n"
+    "                   [--feed-port N] [--hmi [--screenshot FILE.png --at MS]]\n"
     "  no command: the built-in demo session\n"
     "  --feed-port: the positioning service's port, also the plug-in's feed port\n"
-    "               (default 21002, the product's; 0: a free one)\n";
+    "               (default 21002, the product's; 0: a free one)\n"
+    "  --hmi: the reference HMI screen beside the session (a display, or xvfb-run -a)\n";
 
 // A bad argument is one line on stderr and exit 2.
 int usage(const QString& problem)
@@ -33,8 +36,11 @@ int usage(const QString& problem)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    // Read before the application exists: --hmi needs a GUI application.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    bool atGiven = false;
 
     QString command, target;
     Options options;
@@ -67,6 +73,17 @@ int main(int argc, char** argv)
                 return usage(QStringLiteral("--data-dir: needs a directory"));
         } else if (a == QLatin1String("--keep")) {
             options.keep = true;
+        } else if (a == QLatin1String("--hmi")) {
+            options.hmi = true;
+        } else if (a == QLatin1String("--screenshot")) {
+            if (!value(options.screenshot) || !options.screenshot.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+                return usage(QStringLiteral("--screenshot: needs a file name ending in .png"));
+        } else if (a == QLatin1String("--at")) {
+            bool ok = false;
+            options.atMs = value(v) ? v.toInt(&ok) : 0;
+            if (!ok || options.atMs < 0)
+                return usage(QStringLiteral("--at: needs the milliseconds into the session, 0 or more"));
+            atGiven = true;
         } else if (a == QLatin1String("--start")) {
             if (!value(v))
                 return usage(QStringLiteral("--start: needs a UTC time such as 2026-01-01T00:00:00Z"));
@@ -101,10 +118,27 @@ int main(int argc, char** argv)
     }
     if (command != QLatin1String("replay") && (startGiven || speedRaw))
         return usage(QStringLiteral("--start and --speed-raw belong to replay"));
+    if (command == QLatin1String("replay") && options.hmi)
+        return usage(QStringLiteral("--hmi belongs to run and the demo"));
+    if (!options.hmi && (!options.screenshot.isEmpty() || atGiven))
+        return usage(QStringLiteral("--screenshot and --at belong to --hmi"));
+    if (options.screenshot.isEmpty() != !atGiven)
+        return usage(QStringLiteral("--screenshot FILE.png and --at MS go together"));
+
+    std::unique_ptr<QCoreApplication> app;
+    if (options.hmi) {
+        QString problem;
+        if (!(app = hmiApplication(argc, argv, options, problem)))
+            return usage(problem);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
 
     // A replay feeds the analysis itself, so unless told otherwise its idle
     // service stays off the product's port, which a running session may hold.
     const bool replay = command == QLatin1String("replay");
+    // Each event is written out as it happens; none is kept, so a long session stays flat.
+    sim::keepEvents(false);
     sim::gpsSetPort(uint16_t(feedPort.value_or(replay ? 0 : hu::kFeedPort)));
 
     if (replay)
@@ -117,5 +151,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
-    return runScenario(*scenario, options);
+    return options.hmi ? runHmi(*scenario, options) : runScenario(*scenario, options);
 }

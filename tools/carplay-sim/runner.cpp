@@ -78,13 +78,6 @@ void settle()
         QCoreApplication::sendPostedEvents();
 }
 
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    settle();
-}
 
 // Only undefined and null are null. An empty string stays "": the engine
 // hands "" (and an operation's empty QString) over as a null QString.
@@ -100,24 +93,63 @@ QJsonValue qmlValue(const QVariant& value)
     return QJsonValue::fromVariant(v);
 }
 
+} // namespace
+
 class Runner
 {
 public:
-    Runner(const Scenario& scenario, Output& output) : m_scenario(scenario), m_output(output) {}
-    ~Runner() { delete m_engine; }
+    // engine: the host's; null: one of the runner's own, made when first needed.
+    Runner(const Scenario& scenario, Output& output, QQmlEngine* engine)
+        : m_scenario(scenario), m_output(output), m_engine(engine), m_ownsEngine(!engine)
+    {
+    }
+    ~Runner()
+    {
+        if (m_ownsEngine)
+            delete m_engine;
+    }
     int step(const Step& step);
+    void stop()
+    {
+        m_stopped = true;
+        if (m_waiting)
+            m_waiting->quit();
+    }
+    bool stopped() const { return m_stopped; }
 
 private:
     void middleware(const Step& step);
     int start(const Step& step);
+    QQmlEngine* engine()
+    {
+        if (!m_engine)
+            m_engine = new QQmlEngine;
+        return m_engine;
+    }
+    void runFor(int ms);
 
     const Scenario& m_scenario;
     Output& m_output;
-    QQmlEngine* m_engine = nullptr;
+    QQmlEngine* m_engine;
+    bool m_ownsEngine;
     SignalRecorder m_recorder;
     bool m_watching = false;
     int m_data = 0; // the host's data pointer points here
+    QEventLoop* m_waiting = nullptr;
+    bool m_stopped = false;
 };
+
+void Runner::runFor(int ms)
+{
+    if (m_stopped)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    m_waiting = &loop;
+    loop.exec();
+    m_waiting = nullptr;
+    settle();
+}
 
 void Runner::middleware(const Step& s)
 {
@@ -158,19 +190,19 @@ int Runner::start(const Step& s)
                      qPrintable(m_scenario.file), qPrintable(s.label), qPrintable(plugin.errorString()));
         return 1;
     }
-    if (!m_engine)
-        m_engine = new QQmlEngine;
     if (!m_watching) {
         // Construct the object first so every signal of the start-up is seen.
         m_recorder.watch(CMultileton<CCarplayCtrl>::instance());
         m_watching = true;
     }
-    create(m_engine->rootContext(), s.name, hostStatus, &m_data);
+    create(engine()->rootContext(), s.name, hostStatus, &m_data);
     return 0;
 }
 
 int Runner::step(const Step& s)
 {
+    if (m_stopped)
+        return 0;
     switch (s.kind) {
     case Step::Note:
         m_output.note(s.name);
@@ -186,9 +218,7 @@ int Runner::step(const Step& s)
         break;
     }
     case Step::Qml: {
-        if (!m_engine)
-            m_engine = new QQmlEngine;
-        QQmlExpression expression(m_engine->rootContext(), nullptr, s.name);
+        QQmlExpression expression(engine()->rootContext(), nullptr, s.name);
         bool undefined = false;
         const QVariant value = expression.evaluate(&undefined);
         if (expression.hasError())
@@ -211,7 +241,7 @@ int Runner::step(const Step& s)
         }
         break;
     case Step::GpsCapture:
-        for (size_t i = 0; i < s.chunks.size(); ++i) {
+        for (size_t i = 0; i < s.chunks.size() && !m_stopped; ++i) {
             if (!sim::gpsSend(s.chunks[i])) {
                 std::fprintf(stderr, "%s: step %s: gps_capture: the library did not take chunk %zu in\n",
                              qPrintable(m_scenario.file), qPrintable(s.label), i + 1);
@@ -245,6 +275,8 @@ int Runner::step(const Step& s)
     return 0;
 }
 
+namespace {
+
 QJsonObject dataFiles(const QString& dir)
 {
     QJsonObject files;
@@ -277,44 +309,83 @@ bool stopPluginThreads()
 
 } // namespace
 
+ScenarioRun::ScenarioRun(const Scenario& scenario, const Options& options, QQmlEngine* engine, bool printEvents)
+    : m_scenario(scenario), m_env(options, printEvents), m_engine(engine)
+{
+}
+
+ScenarioRun::~ScenarioRun()
+{
+    if (m_runner && !m_finished)
+        finish(0);
+}
+
+QString ScenarioRun::begin()
+{
+    if (const QString error = m_env.prepare(); !error.isEmpty())
+        return error;
+    const QString& dataDir = m_env.dataDir;
+    for (const auto& file : m_scenario.files) {
+        QFile seed(dataDir + QLatin1Char('/') + file.first);
+        if (!seed.open(QIODevice::WriteOnly) || seed.write(file.second) != file.second.size())
+            return oneLine(QStringLiteral("%1: files: %2: cannot write it to the data directory")
+                               .arg(m_scenario.file, file.first));
+    }
+
+    Output& output = m_env.output;
+    sim::setSink([&output, observer = m_observer](const sim::Event& e) {
+        output.event(e);
+        if (observer)
+            observer(e);
+    });
+    sim::reset(m_scenario.platform, m_env.root.path().toStdString(), dataDir.toStdString());
+    sim::record(QStringLiteral("run"), {{QStringLiteral("utc"), double(QDateTime::currentMSecsSinceEpoch())}});
+    m_runner = std::make_unique<Runner>(m_scenario, output, m_engine);
+    return QString();
+}
+
+int ScenarioRun::step(const Step& step)
+{
+    return m_runner ? m_runner->step(step) : 0;
+}
+
+void ScenarioRun::stop()
+{
+    if (m_runner)
+        m_runner->stop();
+}
+
+bool ScenarioRun::stopped() const
+{
+    return m_runner && m_runner->stopped();
+}
+
+int ScenarioRun::finish(int rc)
+{
+    if (!m_runner || m_finished)
+        return rc;
+    m_finished = true;
+    sim::record(QStringLiteral("files"), {{QStringLiteral("files"), dataFiles(m_env.dataDir)}});
+    sim::setSink(nullptr); // "files" stays the last line
+    if (!stopPluginThreads()) {
+        std::fflush(stdout);
+        std::_Exit(rc ? rc : 1);
+    }
+    m_runner.reset();
+    sim::gpsService(false);
+    return rc;
+}
+
 int runScenario(const Scenario& scenario, const Options& options)
 {
-    Environment env(options, true);
-    if (const QString error = env.prepare(); !error.isEmpty()) {
+    ScenarioRun run(scenario, options);
+    if (const QString error = run.begin(); !error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
-    const QString& dataDir = env.dataDir;
-    Output& output = env.output;
-    for (const auto& file : scenario.files) {
-        QFile seed(dataDir + QLatin1Char('/') + file.first);
-        if (!seed.open(QIODevice::WriteOnly) || seed.write(file.second) != file.second.size()) {
-            const QString line = QStringLiteral("%1: files: %2: cannot write it to the data directory");
-            std::fprintf(stderr, "%s\n", qPrintable(oneLine(line.arg(scenario.file, file.first))));
-            return 2;
-        }
-    }
-
-    // Each event is written out as it happens; none is kept, so a long session stays flat.
-    sim::keepEvents(false);
-    sim::setSink([&output](const sim::Event& e) { output.event(e); });
-    sim::reset(scenario.platform, env.root.path().toStdString(), dataDir.toStdString());
-    sim::record(QStringLiteral("run"), {{QStringLiteral("utc"), double(QDateTime::currentMSecsSinceEpoch())}});
-
     int rc = 0;
-    {
-        Runner runner(scenario, output);
-        for (const Step& step : scenario.steps)
-            if ((rc = runner.step(step)) != 0)
-                break;
-        sim::record(QStringLiteral("files"), {{QStringLiteral("files"), dataFiles(dataDir)}});
-        sim::setSink(nullptr); // "files" stays the last line
-        const bool stopped = stopPluginThreads();
-        if (!stopped) {
-            std::fflush(stdout);
-            std::_Exit(rc ? rc : 1);
-        }
-    }
-    sim::gpsService(false);
-    return rc;
+    for (const Step& step : scenario.steps)
+        if ((rc = run.step(step)) != 0)
+            break;
+    return run.finish(rc);
 }

@@ -1,0 +1,21 @@
+# The reference HMI screen of carplay-sim in a real Qt Quick scene. Qt Quick
+# renders frames only on a real platform: the test runs under a virtual X
+# server with the software renderer (OpenGL under Xvfb can hang).
+find_program(XVFB_RUN xvfb-run REQUIRED)
+add_executable(tst_hmi ${CMAKE_CURRENT_LIST_DIR}/tst_hmi.cpp)
+target_link_libraries(tst_hmi PRIVATE carplay_sim_host Qt5::Test Qt5::Quick)
+carplay_strict(tst_hmi)
+set(CARPLAY_HMI_TEST_ENV ${CARPLAY_TEST_ENV})
+list(FILTER CARPLAY_HMI_TEST_ENV EXCLUDE REGEX "^QT_QPA_PLATFORM=")
+list(APPEND CARPLAY_HMI_TEST_ENV "QT_QPA_PLATFORM=xcb" "QT_QUICK_BACKEND=software"
+  "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0")
+add_test(NAME tst_hmi COMMAND ${XVFB_RUN} -a $<TARGET_FILE:tst_hmi>)
+set_tests_properties(tst_hmi PROPERTIES ENVIRONMENT "${CARPLAY_HMI_TEST_ENV}" TIMEOUT 300)
+
+# Its command line, and a screenshot rendered by carplay-sim itself.
+add_executable(tst_hmi_command ${CMAKE_CURRENT_LIST_DIR}/tst_hmi_command.cpp)
+target_link_libraries(tst_hmi_command PRIVATE Qt5::Test Qt5::Gui)
+carplay_strict(tst_hmi_command)
+add_dependencies(tst_hmi_command carplay-sim)
+add_test(NAME tst_hmi_command COMMAND ${XVFB_RUN} -a $<TARGET_FILE:tst_hmi_command>)
+set_tests_properties(tst_hmi_command PROPERTIES ENVIRONMENT "${CARPLAY_HMI_TEST_ENV}" TIMEOUT 300)
