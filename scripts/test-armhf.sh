@@ -45,7 +45,10 @@ fi
 
 # ---- outer stage: packages, cross build, package; nothing emulated here ----
 packages=(g++-arm-linux-gnueabihf qemu-user iproute2
-          qtbase5-dev:armhf qtdeclarative5-dev:armhf libglib2.0-dev:armhf libxml2-dev:armhf)
+          qtbase5-dev:armhf qtdeclarative5-dev:armhf libglib2.0-dev:armhf libxml2-dev:armhf
+          # the reference HMI's QML modules, for its tests under emulation
+          qml-module-qtquick2:armhf qml-module-qtquick-window2:armhf qml-module-qtquick-controls2:armhf
+          qml-module-qtquick-layouts:armhf qml-module-qtquick-templates2:armhf)
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
