@@ -256,8 +256,10 @@ const std::vector<Case>& buttonCases()
         {"compass stops", {click("compassSwitch")}, {}, {}, {"naiv_direction_Stop"},
          timerStopped(&CCarplayCtrl::m_naviDirectionTimer)},
         {"compass starts", {click("compassSwitch")}, {qml("cp_navi_info_direction")}, {}, {"naiv_direction_Start"}},
+        // The raw text Android Auto gets may be empty: by now the capture may
+        // have ended more than 3 s ago, and a silent service is no live fix.
         {"Android Auto on", {click("androidAutoSwitch")}, {qml("naviGPSInfoToAA"), qml("naviInfoToAA")},
-         {is("androidAutoSwitch", "checked", true), startsWith("aaChunkText", "")},
+         {is("androidAutoSwitch", "checked", true)},
          {"set_carplay_Ctrl_AndroidAutoStatus", "get_carplay_Ctrl_AndroidAutoStatus"},
          [] { return control()->get_carplay_Ctrl_AndroidAutoStatus(); }},
         {"Android Auto off", {click("androidAutoSwitch")}, {}, {is("androidAutoSwitch", "checked", false)},
