@@ -101,8 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const AnalysisResult fresh = analyse_fix(input, FixState());
     checkPosition(fresh, text, FixState());
 
-    // The state carries over from input to input, as from chunk to chunk.
-    static FixState state;
+    // The state an earlier chunk leaves behind: the input's first half,
+    // analysed first. Derived from the input alone, so that every failure
+    // reproduces from the input it prints.
+    AnalysisInput earlier = input;
+    earlier.text = text.left(text.size() / 2);
+    FixState state = analyse_fix(earlier, FixState()).state;
     const AnalysisResult result = analyse_fix(input, state);
     checkSentence(result.gga);
     checkSentence(result.rmc);

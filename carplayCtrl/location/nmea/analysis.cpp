@@ -118,7 +118,7 @@ AnalysisResult analyse_fix(const AnalysisInput& input, const FixState& previous)
     const QString gear = input.gear.isEmpty() ? QStringLiteral("P") : input.gear;
     const QString speedList = speed_list(input.speed.first, input.speed.latest, input.speed.count);
 
-    const bool valid = rmc.found() && !rmc.field(2).startsWith(QLatin1Char('V'));
+    const bool valid = rmc.found() && !rmc.fieldIfPresent(2).startsWith(QLatin1Char('V'));
     QString speed, satellites, hdop;
     if (!valid) {
         if (!s.analysed) {
@@ -138,22 +138,22 @@ AnalysisResult analyse_fix(const AnalysisInput& input, const FixState& previous)
         }
         speed = QStringLiteral("0.0");
     } else {
-        s.lat = rmc.field(3) + QLatin1Char('0');
-        s.ns = rmc.field(4);
-        s.lon = rmc.field(5) + QLatin1Char('0');
-        s.ew = rmc.field(6);
-        speed = rmc.field(7);
-        satellites = gga.field(7);
-        hdop = gga.field(8);
+        s.lat = rmc.fieldIfPresent(3) + QLatin1Char('0');
+        s.ns = rmc.fieldIfPresent(4);
+        s.lon = rmc.fieldIfPresent(5) + QLatin1Char('0');
+        s.ew = rmc.fieldIfPresent(6);
+        speed = rmc.fieldIfPresent(7);
+        satellites = gga.fieldIfPresent(7);
+        hdop = gga.fieldIfPresent(8);
         hdop.chop(1);
-        s.alt = gga.field(9);
+        s.alt = gga.fieldIfPresent(9);
         if (!s.analysed)
             s.lastCog = s.cog;
         // The receiver's course wanders while the vehicle stands: hold the last one.
         if (input.speed.latest == 0.0f && s.lastCog != QLatin1String("0.0000") && !s.lastCog.isEmpty())
             s.cog = s.lastCog;
         else
-            s.cog = rmc.field(8) + QStringLiteral("00");
+            s.cog = rmc.fieldIfPresent(8) + QStringLiteral("00");
     }
     s.analysed = true;
 
@@ -194,7 +194,7 @@ AnalysisResult analyse_fix(const AnalysisInput& input, const FixState& previous)
     // A valid fix with nothing to show for a position is no fix to the phone.
     const bool sentValid = valid && !noPosition(s.lat) && !noPosition(s.lon);
     QString quality, mode;
-    if (gga.field(6) == QLatin1String("6") && rmc.found()) {
+    if (gga.fieldIfPresent(6) == QLatin1String("6") && rmc.found()) {
         quality = QStringLiteral("6");
         mode = QStringLiteral("E");
     } else if (sentValid) {

@@ -23,6 +23,13 @@ public:
     // separator k it starts at the text's second character; without
     // separator k+1 it runs to the end of the text.
     QString field(int k) const;
+    // For a key that was found, field k only where separator k exists and
+    // otherwise empty: a sentence walked on its own text would otherwise
+    // yield the sentence itself. A key not found reads as field().
+    QString fieldIfPresent(int k) const
+    {
+        return !m_found || (k >= 1 && k <= m_positions.size()) ? field(k) : QString();
+    }
     // The `length` characters that follow separator k (same start rule).
     QString after(int k, int length) const;
     // The character right after separator k; a null character past the end.

@@ -102,6 +102,7 @@ private slots:
     void emptyHemisphereNeitherKeptNorReplaced();
     void wholeSentencesOnly_data();
     void wholeSentencesOnly();
+    void shortWholeSentenceKeepsItsFieldsApart();
     void validFixWithoutPositionGoesOutVoid_data();
     void validFixWithoutPositionGoesOutVoid();
     void silentServiceIsNoFix_data();
@@ -599,6 +600,21 @@ void TstNmea::captureWithoutCombinedReceiver()
         const AnalysisResult s = a.run(capture.mid(at, tst::kReceiveLimit));
         QVERIFY2(s.rmc.contains(",V,0031.220000,N,00121.480000,E,0.0,0.0000,"), qPrintable(s.rmc));
         QCOMPARE(tst::fieldOf(s.gga, 6), QString("0"));
+    }
+}
+
+// A whole but short RMC has no longitude: that field is empty, not the
+// sentence's own text, whose commas would shift every later field of the
+// sentences to the phone (found by the fuzzer, through the last good values).
+void TstNmea::shortWholeSentenceKeepsItsFieldsApart()
+{
+    Analyser a;
+    for (const QByteArray& chunk : {tst::nmeaLine("$GNRMC,0019A"), tst::nmeaLine("$GNRMC,0019A,4,A004.13873")}) {
+        const AnalysisResult s = a.run(chunk);
+        QCOMPARE(s.rmc.left(s.rmc.lastIndexOf('*')).split(',').size(), 13);
+        QCOMPARE(s.gga.left(s.gga.lastIndexOf('*')).split(',').size(), 15);
+        QVERIFY2(!s.state.lastLon.contains(','), qPrintable(s.state.lastLon));
+        QVERIFY2(!s.state.lastLat.contains(','), qPrintable(s.state.lastLat));
     }
 }
 
