@@ -1,5 +1,6 @@
 // Every scenario under tests/scenarios against its recorded trace. With
-// CARPLAY_REGEN=1 the recorded traces are written anew instead.
+// CARPLAY_REGEN=1 the recorded traces are written anew instead, without the
+// times and addresses that differ between runs.
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +10,12 @@
 
 namespace {
 
+QString withoutAddresses(QString text)
+{
+    static const QRegularExpression address(QStringLiteral("0x[0-9a-fA-F]{6,}"));
+    return text.replace(address, QStringLiteral("0x…"));
+}
+
 // The parts of a trace line that differ between runs: the time, the run's
 // wall clock, and object addresses some texts carry.
 QJsonObject comparable(QJsonObject line)
@@ -16,11 +23,26 @@ QJsonObject comparable(QJsonObject line)
     line.remove(QStringLiteral("t"));
     if (line.value(QStringLiteral("kind")).toString() == QLatin1String("run"))
         line.remove(QStringLiteral("utc"));
-    static const QRegularExpression address(QStringLiteral("0x[0-9a-fA-F]{6,}"));
     const QString text = line.value(QStringLiteral("text")).toString();
     if (!text.isEmpty())
-        line.insert(QStringLiteral("text"), QString(text).replace(address, QStringLiteral("0x…")));
+        line.insert(QStringLiteral("text"), withoutAddresses(text));
     return line;
+}
+
+// The trace as it is recorded: each line as carplay-sim wrote it, less what
+// comparable() ignores, so recording again without a change is an empty diff.
+QByteArray recordable(const QByteArray& output)
+{
+    static const QRegularExpression time(QStringLiteral("^\\{\"t\":[-0-9.e+]+,"));
+    static const QRegularExpression runClock(QStringLiteral("(\"kind\":\"run\".*),\"utc\":-?[0-9]+"));
+    QStringList kept;
+    for (const QString& line : QString::fromUtf8(output).split(QLatin1Char('\n'))) {
+        QString text = line;
+        text.replace(time, QStringLiteral("{"));
+        text.replace(runClock, QStringLiteral("\\1"));
+        kept << withoutAddresses(text);
+    }
+    return kept.join(QLatin1Char('\n')).toUtf8();
 }
 
 QList<QByteArray> lines(const QByteArray& text)
@@ -67,7 +89,7 @@ private slots:
         if (qEnvironmentVariableIntValue("CARPLAY_REGEN") == 1) {
             QFile out(expectedFile);
             QVERIFY(out.open(QIODevice::WriteOnly));
-            out.write(output);
+            out.write(recordable(output));
             return;
         }
         QFile in(expectedFile);
