@@ -10,6 +10,8 @@
 
 CMessageTransfer* m_messageTransfer = nullptr;
 
+template class CMultileton<CCarplayCtrl>;
+
 namespace {
 void* loader_data = nullptr;
 CALLBACK_APP_STATUS loader_callback = nullptr;

@@ -10,19 +10,21 @@
 #include <pthread.h>
 
 #include "hmi_framework.h"
+#include "carplayctrl/carplayctrl.h"
 
 class CCarplayLib;
 
-extern "C" {
-void CreateAppControl(void* context, QString name, CALLBACK_APP_STATUS callback, void* data);
-void DestroyAppControl();
-}
-
-extern CMessageTransfer* m_messageTransfer;
+// The plug-in exports only what its host and the HMI's native components
+// use: the entry points, the control object (with the core it hands out
+// through core()), the one instance of each and the message transfer.
+extern CARPLAY_EXPORT CMessageTransfer* m_messageTransfer;
 
 void* gps_socket(void* arg);
 
-class CCarplayCtrl : public CAppControl, public CMultileton<CCarplayCtrl>
+class CCarplayCtrl;
+extern template class CARPLAY_EXPORT CMultileton<CCarplayCtrl>;
+
+class CARPLAY_EXPORT CCarplayCtrl : public CAppControl, public CMultileton<CCarplayCtrl>
 {
     Q_OBJECT
     friend class CMultileton<CCarplayCtrl>;

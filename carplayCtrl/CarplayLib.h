@@ -66,6 +66,7 @@
 #include <sys/socket.h>
 
 #include "app_source.h"
+#include "carplayctrl/carplayctrl.h"
 #include "core_rpc.h"
 #include "orvane.h"
 
@@ -85,7 +86,7 @@ void* write_location(void* arg);
 int umount_dev(const char* path);
 int echo_write(const char* path, const char* text);
 
-class CCarplayLib : public QObject
+class CARPLAY_EXPORT CCarplayLib : public QObject
 {
     Q_OBJECT
 

@@ -6,6 +6,10 @@
 #include <QQmlContext>
 #include <QString>
 
+// The framework's classes and singletons belong to the host: a plug-in built
+// with hidden symbols still shares them with it.
+#pragma GCC visibility push(default)
+
 typedef void (*CALLBACK_APP_STATUS)(void* data, int status);
 
 // Template singleton holder. The first instance() call must come from the
@@ -78,3 +82,5 @@ public:
     virtual ~CBTCtrl();
     void setBTPCMStateToCore(bool state);
 };
+
+#pragma GCC visibility pop
