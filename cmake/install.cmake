@@ -1,10 +1,14 @@
-# Installation (cmake --install) and one Debian package per architecture
-# (cpack in the build directory). Under the prefix (/usr in the package):
-#   <plug-in dir>/libcarplayCtrl.so           the plug-in, where the HMI host loads it
-#   bin/carplay-sim                           the simulated head unit
-#   lib/<multiarch>/carplay-sim/              its simulation library (private)
-#   share/carplay-sim/                        demo.json and the captures (nmea/)
-#   share/doc/carplayctrl/README.md
+# Installation (cmake --install) and three Debian packages per architecture
+# (cpack in the build directory), split by who installs them. Under the
+# prefix (/usr in the packages, CMAKE_INSTALL_PREFIX for cmake --install):
+#   carplayctrl      <plug-in dir>/libcarplayCtrl.so, where the HMI host loads it
+#   carplay-sim      bin/carplay-sim, the simulated head unit with the reference HMI;
+#                    lib/<multiarch>/carplay-sim/ its simulation library (private);
+#                    share/carplay-sim/ demo.json and the captures (nmea/); its man page
+#   carplayctrl-dev  include/carplayctrl/carplayctrl.h, the plug-in's entry points;
+#                    lib/<multiarch>/pkgconfig/carplayctrl.pc; lib/<multiarch>/cmake/carplayctrl/;
+#                    docs/qml-api.md, the control object's QML surface
+# Each package's share/doc/<package>/ holds its copyright and changelog.
 include(GNUInstallDirs)
 
 if(CMAKE_LIBRARY_ARCHITECTURE)
@@ -38,14 +42,68 @@ target_compile_definitions(carplay_sim_host PRIVATE
 set_target_properties(carplay-sim PROPERTIES
   INSTALL_RPATH "$ORIGIN/${CARPLAY_BIN_TO_PLUGIN};$ORIGIN/${CARPLAY_BIN_TO_SIM_LIB}")
 
-install(TARGETS carplayCtrl LIBRARY DESTINATION ${CARPLAY_PLUGIN_INSTALL_DIR})
-install(TARGETS carplay_sim LIBRARY DESTINATION ${CARPLAY_SIM_LIB_INSTALL_DIR})
-install(TARGETS carplay-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CARPLAY_DATA_DIR}/demo.json DESTINATION ${CARPLAY_SIM_DATA_INSTALL_DIR})
+install(TARGETS carplayCtrl LIBRARY DESTINATION ${CARPLAY_PLUGIN_INSTALL_DIR} COMPONENT plugin)
+install(TARGETS carplay_sim LIBRARY DESTINATION ${CARPLAY_SIM_LIB_INSTALL_DIR} COMPONENT sim)
+install(TARGETS carplay-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
+install(FILES ${CARPLAY_DATA_DIR}/demo.json DESTINATION ${CARPLAY_SIM_DATA_INSTALL_DIR} COMPONENT sim)
 # The captures with their licence; the .chk decodes are test material only.
-install(DIRECTORY ${CARPLAY_DATA_DIR}/nmea DESTINATION ${CARPLAY_SIM_DATA_INSTALL_DIR}
+install(DIRECTORY ${CARPLAY_DATA_DIR}/nmea DESTINATION ${CARPLAY_SIM_DATA_INSTALL_DIR} COMPONENT sim
   FILES_MATCHING PATTERN "*.log" PATTERN "README.md")
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Debian wants the changelog and the man page compressed, reproducibly.
+function(carplay_gzip source out)
+  set(gz ${CMAKE_BINARY_DIR}/packaging/${out})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+  execute_process(COMMAND gzip -9nc ${source} OUTPUT_FILE ${gz} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip of ${source} failed")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+endfunction()
+carplay_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog changelog.Debian.gz)
+carplay_gzip(${PROJECT_SOURCE_DIR}/packaging/carplay-sim.1 carplay-sim.1.gz)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/carplay-sim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT sim)
+
+set(CARPLAY_PACKAGE_VERSION 0.1.0)
+set(CARPLAY_DEB_RELEASE 1)
+set(CARPLAY_PACKAGES plugin carplayctrl sim carplay-sim dev carplayctrl-dev)
+set(components ${CARPLAY_PACKAGES})
+while(components)
+  list(POP_FRONT components component package)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+  # The packages go to head units and integrators, not to Debian's archive,
+  # so their first release closes no request for packaging.
+  file(WRITE ${CMAKE_BINARY_DIR}/packaging/overrides/${package}
+    "# Not uploaded to Debian: no packaging request to close.\n${package}: initial-upload-closes-no-bugs\n")
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/overrides/${package}
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component})
+endwhile()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/carplay-sim COMPONENT sim)
+
+# For integrators: the entry points' header, and where the plug-in lies for
+# pkg-config and for find_package(carplayctrl).
+install(FILES ${PROJECT_SOURCE_DIR}/carplayCtrl/include/carplayctrl/carplayctrl.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/carplayctrl COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/qml-api.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/carplayctrl-dev
+  COMPONENT dev)
+set(CARPLAY_PLUGIN_FILE_NAME $<TARGET_FILE_NAME:carplayCtrl>)
+# Relative to the file itself, so an unpacked package works as an installed one.
+file(RELATIVE_PATH CARPLAY_PC_TO_PREFIX /prefix/${CARPLAY_LIBDIR}/pkgconfig /prefix)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/carplayctrl.pc.in ${CMAKE_BINARY_DIR}/packaging/carplayctrl.pc.in @ONLY)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/carplayctrl.pc INPUT ${CMAKE_BINARY_DIR}/packaging/carplayctrl.pc.in)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/carplayctrl.pc DESTINATION ${CARPLAY_LIBDIR}/pkgconfig COMPONENT dev)
+include(CMakePackageConfigHelpers)
+set(CARPLAY_CMAKE_INSTALL_DIR ${CARPLAY_LIBDIR}/cmake/carplayctrl)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/packaging/carplayctrlConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/packaging/carplayctrlConfig.cmake.in INSTALL_DESTINATION ${CARPLAY_CMAKE_INSTALL_DIR}
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR CARPLAY_PLUGIN_INSTALL_DIR)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/carplayctrlConfig.cmake
+  INPUT ${CMAKE_BINARY_DIR}/packaging/carplayctrlConfig.cmake.in)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/packaging/carplayctrlConfigVersion.cmake
+  VERSION ${CARPLAY_PACKAGE_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/carplayctrlConfig.cmake
+  ${CMAKE_BINARY_DIR}/packaging/carplayctrlConfigVersion.cmake DESTINATION ${CARPLAY_CMAKE_INSTALL_DIR} COMPONENT dev)
 
 # ---- Debian package ----
 # The architecture is the target's (armhf for the cross build), and Depends
@@ -67,18 +125,47 @@ endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME carplayctrl)
-set(CPACK_PACKAGE_VERSION 0.1.0)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CarPlay session plug-in for the in-car HMI, with its simulated head unit")
-set(CPACK_PACKAGE_DESCRIPTION
-  "libcarplayCtrl.so, the app-control plug-in the HMI host loads, and carplay-sim, a simulated head unit that loads it as the host does.")
-set(CPACK_PACKAGE_CONTACT "carplayCtrl maintainers")
+set(CPACK_PACKAGE_VERSION ${CARPLAY_PACKAGE_VERSION})
+set(CPACK_PACKAGE_CONTACT "carplayCtrl maintainers <carplayctrl@example.org>")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL plugin sim dev)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${CARPLAY_DEB_RELEASE})
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CARPLAY_DEB_ARCH})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# carplay-sim links the plug-in of the other package: dpkg-shlibdeps finds it
+# in the build tree and leaves the dependency to the explicit Depends.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/carplayCtrl ${CMAKE_BINARY_DIR}/platform/sim)
+set(carplay_exact "(= ${CARPLAY_PACKAGE_VERSION}-${CARPLAY_DEB_RELEASE})")
+
+set(CPACK_DEBIAN_PLUGIN_PACKAGE_NAME carplayctrl)
+set(CPACK_DEBIAN_PLUGIN_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_PLUGIN_DESCRIPTION "CarPlay session plug-in for the in-car HMI
+libcarplayCtrl.so, the app-control plug-in the in-car HMI host loads: it
+publishes the CarPlay control object to the HMI's QML screens and runs the
+session against the device middleware, the audio-source manager and the
+positioning service.")
+
+set(CPACK_DEBIAN_SIM_PACKAGE_NAME carplay-sim)
+set(CPACK_DEBIAN_SIM_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_SIM_PACKAGE_DEPENDS "carplayctrl ${carplay_exact}, qml-module-qtquick2, \
+qml-module-qtquick-window2, qml-module-qtquick-controls2, qml-module-qtquick-layouts, \
+qml-module-qtquick-templates2")
+set(CPACK_COMPONENT_SIM_DESCRIPTION "simulated head unit for the CarPlay session plug-in
+carplay-sim loads the plug-in as the in-car HMI host does and plays the phone,
+the device middleware, the audio-source manager and the positioning service:
+scenario files, capture replays and, with --hmi, the reference HMI screen.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME carplayctrl-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "carplayctrl ${carplay_exact}, qtbase5-dev")
+set(CPACK_COMPONENT_DEV_DESCRIPTION "CarPlay session plug-in for the in-car HMI - development files
+The header of the plug-in's entry points and their callback type, a
+pkg-config file and a CMake package (find_package(carplayctrl)) naming where
+the plug-in lies, and the control object's QML surface (qml-api.md).")
 if(CMAKE_CROSSCOMPILING)
   # dpkg-shlibdeps reads the target's symbols with the target's objdump
   # only when told the host architecture.

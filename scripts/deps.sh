@@ -3,7 +3,7 @@
 # and any further packages named as arguments.
 set -euo pipefail
 packages=(cmake make g++ pkg-config qtbase5-dev qtdeclarative5-dev libglib2.0-dev libxml2-dev
-          libbenchmark-dev dpkg-dev file
+          libbenchmark-dev dpkg-dev file lintian
   # carplay-sim --hmi and its tests: the QML modules of the reference screen, a
   # virtual X server to render it without a display, and a font to draw text.
   qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls2 qml-module-qtquick-layouts

@@ -38,13 +38,13 @@ if [ "${1:-}" = "--sandbox" ]; then
   export QEMU_LD_PREFIX=/
   status=0
   "$build/no-pidfd-wait" ctest --preset armhf || status=1
-  deb=("$build"/packages/carplayctrl_*_armhf.deb)
-  "$build/no-pidfd-wait" scripts/test-package.sh "${deb[0]}" cmake/armhf-emulator.sh || status=1
+  "$build/no-pidfd-wait" scripts/test-package.sh --emulator cmake/armhf-emulator.sh \
+    "$build"/packages/*_armhf.deb || status=1
   exit "$status"
 fi
 
 # ---- outer stage: packages, cross build, package; nothing emulated here ----
-packages=(g++-arm-linux-gnueabihf qemu-user iproute2
+packages=(g++-arm-linux-gnueabihf qemu-user iproute2 lintian
           qtbase5-dev:armhf qtdeclarative5-dev:armhf libglib2.0-dev:armhf libxml2-dev:armhf
           # the reference HMI's QML modules, for its tests under emulation
           qml-module-qtquick2:armhf qml-module-qtquick-window2:armhf qml-module-qtquick-controls2:armhf
@@ -72,7 +72,10 @@ fi
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --preset armhf
 cmake --build --preset armhf
+rm -rf "$build/packages"
 (cd "$build" && cpack)
+# lintian reads the packages, it runs nothing of them: here, outside the sandbox.
+lintian --fail-on error,warning --tag-display-limit 0 "$build"/packages/*_armhf.deb
 cc -O2 -Wall -Wextra -Werror -o "$build/no-pidfd-wait" scripts/no-pidfd-wait.c
 
 unshare --user --map-root-user --mount --net --pid --fork --mount-proc \

@@ -1,33 +1,69 @@
 #!/usr/bin/env bash
-# Unpacks a Debian package of the project into a temporary root and runs the
-# carplay-sim found there: it must load the plug-in and the simulation library
-# installed beside it, play the demo from its installed data, and replay
-# captures exactly as the recordings in tests/data/replay say.
-#   scripts/test-package.sh PACKAGE.deb [EMULATOR]
+# Tests what a user installs: unpacks the project's Debian packages (the
+# plug-in, carplay-sim and the -dev package) into one temporary root and runs
+# from there, never from the build tree: carplay-sim must load the plug-in and
+# the simulation library installed beside it, play the demo from its installed
+# data and replay captures exactly as the recordings in tests/data/replay say;
+# Depends must name what the packages need; natively, a small host project
+# must find the -dev package with find_package and pkg-config, and lintian
+# must find no error or warning in any package.
+#   scripts/test-package.sh [--emulator EMULATOR] PACKAGE.deb...
 # EMULATOR runs the package's programs when they are built for another
 # architecture (cmake/armhf-emulator.sh, inside the armhf sandbox only).
 set -euo pipefail
+usage() { echo "usage: scripts/test-package.sh [--emulator EMULATOR] PACKAGE.deb..." >&2; exit 2; }
+emulator=()
+debs=()
+# Arguments are taken from the directory the script was started in.
+while [ $# -gt 0 ]; do
+  case $1 in
+    --emulator) [ $# -ge 2 ] || usage; emulator=("$(realpath "$2")"); shift 2 ;;
+    -h|--help) usage ;;
+    *)
+      if [ ! -f "$1" ]; then
+        echo "test-package.sh: $1: no such file (from $(pwd))" >&2; exit 2
+      fi
+      [[ $1 == *.deb ]] || { echo "test-package.sh: $1: not a .deb file" >&2; exit 2; }
+      debs+=("$(realpath "$1")"); shift ;;
+  esac
+done
+[ ${#debs[@]} -gt 0 ] || usage
 cd "$(dirname "$0")/.."
 
-[ $# -ge 1 ] && [ -f "$1" ] || { echo "usage: scripts/test-package.sh PACKAGE.deb [EMULATOR]" >&2; exit 2; }
-deb=$1
-emulator=()
-[ $# -ge 2 ] && emulator=("$2")
+declare -A deb_of
+for deb in "${debs[@]}"; do
+  deb_of[$(dpkg-deb -f "$deb" Package)]=$deb
+done
+for package in carplayctrl carplay-sim carplayctrl-dev; do
+  [ -n "${deb_of[$package]:-}" ] || { echo "test-package.sh: no $package package among the arguments" >&2; exit 2; }
+done
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
-dpkg-deb -x "$deb" "$root"
+for deb in "${debs[@]}"; do
+  dpkg-deb -x "$deb" "$root"
+done
 sim=("${emulator[@]}" "$root/usr/bin/carplay-sim")
 export QT_QPA_PLATFORM=offscreen
 failed=0
 fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
 passed=0
 
-depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt5core5a libqt5qml5 libglib2.0-0 libxml2; do
-  [[ ", $depends," =~ ,\ $lib[\ ,] ]] || fail "Depends lacks $lib: $depends"
-done
-[ "$failed" -eq 0 ] && passed=$((passed + 1))
+# depends PACKAGE NAME...: each NAME is in PACKAGE's Depends.
+depends() {
+  local package=$1 list
+  shift
+  list=$(dpkg-deb -f "${deb_of[$package]}" Depends)
+  for name in "$@"; do
+    [[ ", $list," =~ ,\ $name[\ ,] ]] || fail "$package: Depends lacks $name: $list"
+  done
+}
+before=$failed
+depends carplayctrl libqt5core5a libqt5qml5 libglib2.0-0 libxml2
+depends carplay-sim carplayctrl libqt5quick5 qml-module-qtquick2 qml-module-qtquick-window2 \
+  qml-module-qtquick-controls2 qml-module-qtquick-layouts
+depends carplayctrl-dev carplayctrl qtbase5-dev
+[ "$failed" -eq "$before" ] && passed=$((passed + 1))
 
 # The demo: its scenario and capture from the installed data; every library
 # of ours that the loader initialises lies under the unpacked root.
@@ -60,6 +96,28 @@ ublox-8 --speed-raw 1280
 bu353-glonass
 EOF
 
-echo "package $(basename "$deb")"
+if [ ${#emulator[@]} -eq 0 ]; then
+  # An integrator's host against the unpacked -dev package.
+  before=$failed
+  if ! cmake -S tests/package/host -B "$root/host" -DCMAKE_PREFIX_PATH="$root/usr" >"$root/host.log" 2>&1 ||
+     ! cmake --build "$root/host" >>"$root/host.log" 2>&1; then
+    fail "the host project does not build against carplayctrl-dev: $(tail -5 "$root/host.log")"
+  elif ! plugin=$("$root/host/carplay_host" 2>&1) || [[ $plugin != "$root"/usr/* ]]; then
+    fail "the host project found no plug-in under the unpacked root: $plugin"
+  fi
+  pc_dir=$(dirname "$(find "$root/usr/lib" -name carplayctrl.pc | head -1)")
+  include=$(PKG_CONFIG_PATH=$pc_dir pkg-config --variable=includedir carplayctrl 2>&1) ||
+    fail "pkg-config carplayctrl: $include"
+  [ -f "$include/carplayctrl/carplayctrl.h" ] && [[ $(realpath "$include") == "$root"/* ]] ||
+    fail "pkg-config's includedir of carplayctrl holds no header under the unpacked root: $include"
+  [ "$failed" -eq "$before" ] && passed=$((passed + 1))
+
+  before=$failed
+  lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}" >"$root/lintian.out" 2>&1 ||
+    fail "lintian: $(grep -v 'root privileges' "$root/lintian.out")"
+  [ "$failed" -eq "$before" ] && passed=$((passed + 1))
+fi
+
+for deb in "${debs[@]}"; do echo "package $(basename "$deb")"; done
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

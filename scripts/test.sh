@@ -17,7 +17,8 @@ done
 # Every benchmark once at a tiny size, so the harnesses keep working; the
 # figures themselves never pass or fail.
 build/bench/carplay-bench --tiny --work build/bench/work-tiny
+rm -rf build/packages
 (cd build && cpack)
-scripts/test-package.sh build/packages/carplayctrl_*_"$(dpkg --print-architecture)".deb
+scripts/test-package.sh build/packages/*_"$(dpkg --print-architecture)".deb
 scripts/fuzz.sh 60
 scripts/test-armhf.sh
