@@ -72,7 +72,6 @@ fi
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --preset armhf
 cmake --build --preset armhf
-rm -rf "$build/packages"
 (cd "$build" && cpack)
 # lintian reads the packages, it runs nothing of them: here, outside the sandbox.
 lintian --fail-on error,warning --tag-display-limit 0 "$build"/packages/*_armhf.deb

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds and runs the whole test suite, then the
+# Installs the dependencies, builds and runs the whole test suite; runs every
+# command README.md shows as it says (scripts/check-readme.sh: the demo, the
+# Debian packages and their test with lintian, the install, ...); runs the
 # same suite under AddressSanitizer and UndefinedBehaviorSanitizer and under
-# ThreadSanitizer; runs each benchmark once at a tiny size; tests the Debian
-# package; runs every fuzz target for a minute from its corpus; and
-# cross-builds for armhf and runs the suite and the package test there under
-# emulation.
+# ThreadSanitizer; runs each benchmark once at a tiny size; runs every fuzz
+# target for a minute from its corpus; and cross-builds for armhf and runs the
+# suite and the package test there under emulation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -13,12 +14,12 @@ for preset in default asan tsan; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j"$jobs"
   ctest --preset "$preset"
+  if [ "$preset" = default ]; then
+    scripts/check-readme.sh
+  fi
 done
 # Every benchmark once at a tiny size, so the harnesses keep working; the
 # figures themselves never pass or fail.
 build/bench/carplay-bench --tiny --work build/bench/work-tiny
-rm -rf build/packages
-(cd build && cpack)
-scripts/test-package.sh build/packages/*_"$(dpkg --print-architecture)".deb
 scripts/fuzz.sh 60
 scripts/test-armhf.sh
