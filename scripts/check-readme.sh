@@ -8,7 +8,9 @@
 # command exits N instead of 0. Any other indented line is output or
 # sample text, never run. Each command runs in a network namespace of its
 # own, so the fixed ports the README's commands use (the positioning
-# service's 21002) never meet another run on the same machine.
+# service's 21002) never meet another run on the same machine; without a
+# network, so the dependencies must be installed first (scripts/test.sh runs
+# scripts/deps.sh before).
 #
 # Where a command as written needs more than a shell, it runs in a close form
 # that needs nothing more, said in forms() below: no display, so a command
