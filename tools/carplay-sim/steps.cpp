@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace steps {
@@ -260,6 +261,9 @@ bool isMiddleware(Step::Kind kind)
 }
 
 // ---- Device signals and their arguments ----
+// The only place carplay-sim's scenario side knows the signals' arguments;
+// when the middleware's signals are described once elsewhere, this table is
+// the one to derive from that description.
 
 const std::vector<SignalRow>& signalRows()
 {
