@@ -1,9 +1,12 @@
 // Bluetooth identities, initial modes and the start-up borrow release.
 #include "CarplayLib.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 #include "core/cp_log.h"
 #include "core/cp_records.h"
@@ -36,6 +39,68 @@ bool findAddress(xmlNodePtr root, QString* address)
     return false;
 }
 
+// libxml2 prints its messages to stderr unless told otherwise; those of the
+// option file's parse go to the plug-in's trace instead, so the head unit's
+// log has them in order with everything else. libxml2's handlers are per
+// thread: the previous ones come back when the parse is done.
+class XmlMessagesToTrace
+{
+public:
+    XmlMessagesToTrace()
+        : m_structured(xmlStructuredError), m_structuredContext(xmlStructuredErrorContext),
+          m_generic(xmlGenericError), m_genericContext(xmlGenericErrorContext)
+    {
+        xmlSetStructuredErrorFunc(nullptr, structured);
+        xmlSetGenericErrorFunc(nullptr, generic);
+    }
+    ~XmlMessagesToTrace()
+    {
+        xmlSetStructuredErrorFunc(m_structuredContext, m_structured);
+        xmlSetGenericErrorFunc(m_genericContext, m_generic);
+    }
+    XmlMessagesToTrace(const XmlMessagesToTrace&) = delete;
+    XmlMessagesToTrace& operator=(const XmlMessagesToTrace&) = delete;
+
+private:
+#if LIBXML_VERSION >= 21200
+    static void structured(void*, const xmlError* error)
+#else
+    static void structured(void*, xmlErrorPtr error)
+#endif
+    {
+        if (!error || !error->message)
+            return;
+        const char* level = error->level == XML_ERR_WARNING ? "warning" : "error";
+        std::string message = error->message;
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+            message.pop_back();
+        if (error->file && error->line > 0)
+            CP_TRACE(32, "libxml2 %s: %s:%d: %s\n", level, error->file, error->line, message.c_str());
+        else
+            CP_TRACE(32, "libxml2 %s: %s\n", level, message.c_str());
+    }
+
+    // Only what libxml2 writes outside its structured reports comes here.
+    static void generic(void*, const char* format, ...)
+    {
+        char text[1024];
+        va_list ap;
+        va_start(ap, format);
+        std::vsnprintf(text, sizeof text, format, ap);
+        va_end(ap);
+        std::string message = text;
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+            message.pop_back();
+        if (!message.empty())
+            CP_TRACE(32, "libxml2: %s\n", message.c_str());
+    }
+
+    xmlStructuredErrorFunc m_structured;
+    void* m_structuredContext;
+    xmlGenericErrorFunc m_generic;
+    void* m_genericContext;
+};
+
 // Screen and audio settings of the initial modes block.
 void setScreen(OVCarplayInitModes& modes, uint8_t transfer, uint8_t priority, uint8_t take, uint8_t borrow)
 {
@@ -61,7 +126,14 @@ void CCarplayLib::read_xml_btaddress()
         CP_TRACE(32, "xmlKeepBlanksDefault is Zero !! \n");
 
     const std::string path = hu_path(hu::kBtOptionFile);
-    xmlDocPtr doc = xmlParseFile(path.c_str());
+    // The file comes from outside: nothing it names is fetched from the
+    // network, and external entities and DTDs are not loaded (no NOENT,
+    // no DTDLOAD). The messages are reported to the handlers alone.
+    xmlDocPtr doc = nullptr;
+    {
+        XmlMessagesToTrace messages;
+        doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    }
     if (!doc) {
         CP_TRACE(32, "xmlDoc is NULL \n");
         return;

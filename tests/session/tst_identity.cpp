@@ -6,6 +6,15 @@
 
 #include "sim_core.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 using namespace tst;
 
 class TstIdentity : public QObject
@@ -23,6 +32,8 @@ private slots:
     void malformedPhoneAddress();
     void optionFile_data();
     void optionFile();
+    void optionFileMessages_data();
+    void optionFileMessages();
     void changeInitMode_data();
     void changeInitMode();
 
@@ -238,6 +249,160 @@ void TstIdentity::optionFile()
     m_fixture.core->m_btAddress = "KEPT";
     m_fixture.core->read_xml_btaddress();
     QCOMPARE(m_fixture.core->m_btAddress, address);
+}
+
+namespace {
+
+// What the code under test writes to stderr (fd 2) while it lives.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        m_file.open();
+        dup2(m_file.handle(), STDERR_FILENO);
+    }
+    QByteArray take()
+    {
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_saved = -1;
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+    ~StderrCapture()
+    {
+        if (m_saved >= 0)
+            take();
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// A server on 127.0.0.1 that notes whether anyone connected and closes each
+// connection at once, so a fetch, were there one, ends without waiting.
+class Listener
+{
+public:
+    Listener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(m_fd, 4) != 0
+            || getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int client = accept(m_fd, nullptr, nullptr);
+                if (client < 0)
+                    return; // shut down
+                m_connected = true;
+                close(client);
+            }
+        });
+    }
+    ~Listener()
+    {
+        shutdown(m_fd, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        close(m_fd);
+    }
+    int port() const { return m_port; }
+    bool connected() const { return m_connected; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_connected{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// libxml2's messages reach the trace, never stderr; nothing the file names
+// is loaded, from the disk or the network. ROOT and PORT are filled in.
+void TstIdentity::optionFileMessages_data()
+{
+    QTest::addColumn<std::optional<std::string>>("xml");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("trace"); // part of a libxml2 trace line; empty: none
+
+    using Xml = std::optional<std::string>;
+    QTest::newRow("no file") << Xml() << "KEPT" << "libxml2 warning: failed to load external entity";
+    QTest::newRow("not xml") << Xml("address=001122AABBCC") << "KEPT" << "libxml2 error: ";
+    QTest::newRow("unclosed element") << Xml("<option><manage><address>001122AABBCC</address></option>")
+                                      << "KEPT" << "libxml2 error: ";
+    QTest::newRow("valid file is quiet") << Xml("<option><manage><address>001122AABBCC</address></manage></option>")
+                                         << "001122AABBCC" << "";
+    QTest::newRow("external entity from a file is not expanded")
+        << Xml("<!DOCTYPE option [<!ENTITY id SYSTEM \"ROOT/secret\">]>"
+               "<option><manage><address>&id;</address></manage></option>")
+        << "" << "";
+    QTest::newRow("external DTD on the network is not fetched")
+        << Xml("<!DOCTYPE option SYSTEM \"http://127.0.0.1:PORT/option.dtd\">"
+               "<option><manage><address>001122AABBCC</address></manage></option>")
+        << "001122AABBCC" << "";
+    QTest::newRow("external entity on the network is not fetched")
+        << Xml("<!DOCTYPE option [<!ENTITY id SYSTEM \"http://127.0.0.1:PORT/id\">]>"
+               "<option><manage><address>&id;</address></manage></option>")
+        << "" << "";
+}
+
+void TstIdentity::optionFileMessages()
+{
+    QFETCH(std::optional<std::string>, xml);
+    QFETCH(QString, address);
+    QFETCH(QString, trace);
+    struct DebugTrace
+    {
+        DebugTrace() { sim::setDebugTrace(true); }
+        ~DebugTrace() { sim::setDebugTrace(false); }
+    } debugTrace;
+    Listener listener;
+    QVERIFY(listener.port() > 0);
+    QTemporaryDir elsewhere;
+    QFile secret(elsewhere.filePath(QStringLiteral("secret")));
+    QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("5EC2E75EC2E7") > 0);
+    secret.close();
+    if (xml) {
+        QString text = QString::fromStdString(*xml);
+        text.replace(QStringLiteral("ROOT"), elsewhere.path());
+        text.replace(QStringLiteral("PORT"), QString::number(listener.port()));
+        xml = text.toStdString();
+    }
+    sim::Platform platform;
+    platform.bt_option_xml = xml;
+    m_fixture.start(platform);
+    m_fixture.core->m_btAddress = "KEPT";
+    sim::clearEvents();
+
+    StderrCapture err;
+    m_fixture.core->read_xml_btaddress();
+    const QByteArray printed = err.take();
+
+    QCOMPARE(m_fixture.core->m_btAddress, address);
+    QVERIFY2(printed.isEmpty(), printed.constData());
+    QVERIFY2(!listener.connected(), "the parse reached out to the network");
+    QStringList libxml;
+    for (const sim::Event& e : sim::events()) {
+        const QString text = e.fields.value(QStringLiteral("text")).toString();
+        if (e.kind == QLatin1String("debug") && text.startsWith(QLatin1String("libxml2")))
+            libxml << text;
+    }
+    if (trace.isEmpty())
+        QVERIFY2(libxml.isEmpty(), qPrintable(libxml.join('\n')));
+    else
+        QVERIFY2(!libxml.isEmpty() && libxml.first().contains(trace), qPrintable(libxml.join('\n')));
 }
 
 void TstIdentity::changeInitMode_data()

@@ -40,7 +40,8 @@ QJsonValue result(const QVariant& v)
     case QMetaType::Int:
         return v.toInt();
     case QMetaType::QString:
-        return v.toString().isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(v.toString());
+        // An operation's empty QString may be a null one; either is "", as a qml step traces it.
+        return QJsonValue(v.toString().isNull() ? QStringLiteral("") : v.toString());
     default:
         return QJsonValue::fromVariant(v);
     }
@@ -77,6 +78,7 @@ QString checkTypes(const std::vector<int>& types, const QJsonArray& args)
 struct Plain
 {
     std::vector<int> types;
+    int returns; // QMetaType::Void: none
     std::function<std::optional<QJsonValue>(CCarplayCtrl*, const QJsonArray&)> call;
 };
 
@@ -95,7 +97,10 @@ std::optional<QJsonValue> apply(CCarplayCtrl* c, R (CCarplayCtrl::*f)(A...), con
 template <class R, class... A>
 Plain plain(R (CCarplayCtrl::*f)(A...))
 {
-    return Plain{{qMetaTypeId<std::decay_t<A>>()...}, [f](CCarplayCtrl* c, const QJsonArray& args) {
+    int returns = QMetaType::Void;
+    if constexpr (!std::is_void_v<R>)
+        returns = qMetaTypeId<R>();
+    return Plain{{qMetaTypeId<std::decay_t<A>>()...}, returns, [f](CCarplayCtrl* c, const QJsonArray& args) {
                      return apply(c, f, args, std::index_sequence_for<A...>());
                  }};
 }
@@ -163,6 +168,29 @@ std::vector<int> parameterTypes(const QMetaMethod& m)
 }
 
 } // namespace
+
+std::vector<Operation> operations()
+{
+    std::map<QString, Operation> all;
+    auto add = [&](const QString& name, const std::vector<int>& parameters, int returns) {
+        Operation op{name, {}, QString::fromLatin1(QMetaType::typeName(returns))};
+        for (int type : parameters)
+            op.parameters.push_back(QString::fromLatin1(QMetaType::typeName(type)));
+        all.emplace(name, op);
+    };
+    const QMetaObject& mo = CCarplayCtrl::staticMetaObject;
+    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
+        const QMetaMethod m = mo.method(i);
+        if (m.methodType() != QMetaMethod::Signal)
+            add(QString::fromLatin1(m.name()), parameterTypes(m), m.returnType());
+    }
+    for (const auto& [name, op] : plainOperations())
+        add(name, op.types, op.returns);
+    std::vector<Operation> list;
+    for (auto& entry : all)
+        list.push_back(entry.second);
+    return list;
+}
 
 bool isKnown(const QString& name)
 {

@@ -7,11 +7,23 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class CCarplayCtrl;
 
 namespace hmi {
 
+// One operation an "hmi" step may call: its parameter and result types by
+// their Qt names ("int", "bool", "QString"; "void": no result).
+struct Operation
+{
+    QString name;
+    std::vector<QString> parameters;
+    QString result;
+};
+
+// Every operation, by name.
+std::vector<Operation> operations();
 // Whether the control object has an operation of that name.
 bool isKnown(const QString& name);
 // Empty when `name` can be called with `args`; otherwise what is wrong.

@@ -39,8 +39,12 @@ public:
     void event(const sim::Event& event);
     // A text-only line between events (scenario notes), not part of the trace.
     void note(const QString& text);
+    // An event of the timeline alone (an "hmi" step as it is made), not of the trace.
+    void timelineOnly(const sim::Event& event);
 
 private:
+    void timelineOnly(const QString& line);
+
     Options m_options;
     bool m_stdout;
     FILE* m_file = nullptr;

@@ -4,6 +4,7 @@
 #include "hmi/hmi_screen.h"
 #include "host.h"
 #include "locations.h"
+#include "steps.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -23,7 +24,9 @@ const char* const kUsage =
     "  no command: the built-in demo session\n"
     "  --feed-port: the positioning service's port, also the plug-in's feed port\n"
     "               (default 21002, the product's; 0: a free one)\n"
-    "  --hmi: the reference HMI screen beside the session (a display, or xvfb-run -a)\n";
+    "  --hmi: the reference HMI screen beside the session (a display, or xvfb-run -a)\n"
+    "  --help steps: every scenario step with its fields, types and values\n"
+    "                (the reference docs/scenarios.md holds)\n";
 
 // A bad argument is one line on stderr and exit 2.
 int usage(const QString& problem)
@@ -59,7 +62,12 @@ int main(int argc, char** argv)
         };
         QString v;
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            if (i + 1 < args.size() && args.at(i + 1) == QLatin1String("steps")) {
+                std::fputs(qPrintable(steps::helpText()), stdout);
+                return 0;
+            }
             std::fputs(kUsage, stdout);
+            std::fprintf(stdout, "scenario steps: %s\n", qPrintable(steps::stepNames()));
             return 0;
         } else if (a == QLatin1String("--trace")) {
             if (!value(options.traceFile) || options.traceFile.isEmpty())
@@ -151,5 +159,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
+    for (const QString& warning : scenario->warnings)
+        std::fprintf(stderr, "%s\n", qPrintable(warning));
     return options.hmi ? runHmi(*scenario, options) : runScenario(*scenario, options);
 }

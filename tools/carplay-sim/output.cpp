@@ -31,6 +31,8 @@ QString textLine(const sim::Event& e)
     QString what;
     if (e.kind == QLatin1String("call"))
         what = s("api") + QLatin1Char('(') + argumentList(f.value(QLatin1String("args"))) + QLatin1Char(')');
+    else if (e.kind == QLatin1String("hmi"))
+        what = s("call") + QLatin1Char('(') + argumentList(f.value(QLatin1String("args"))) + QLatin1Char(')');
     else if (e.kind == QLatin1String("qml"))
         what = s("signal") + QLatin1Char('(') + argumentList(f.value(QLatin1String("args"))) + QLatin1Char(')');
     else if (e.kind == QLatin1String("error") || e.kind == QLatin1String("stdout") || e.kind == QLatin1String("glog"))
@@ -99,9 +101,19 @@ void Output::event(const sim::Event& e)
 
 void Output::note(const QString& text)
 {
+    timelineOnly(QStringLiteral("           -- %1").arg(text));
+}
+
+void Output::timelineOnly(const sim::Event& e)
+{
+    timelineOnly(textLine(e));
+}
+
+void Output::timelineOnly(const QString& text)
+{
     if (!m_stdout || m_options.traceFile == QLatin1String("-") || m_options.jsonl)
         return;
-    const QByteArray line = QStringLiteral("           -- %1\n").arg(text).toUtf8();
+    const QByteArray line = text.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
 }

@@ -212,6 +212,8 @@ int Runner::step(const Step& s)
             return rc;
         break;
     case Step::Hmi: {
+        m_output.timelineOnly(sim::Event{sim::now(), QStringLiteral("qt"), QStringLiteral("hmi"),
+                                         {{QStringLiteral("call"), s.name}, {QStringLiteral("args"), s.args}}});
         const auto value = hmi::call(CMultileton<CCarplayCtrl>::instance(), s.name, s.args);
         if (value)
             sim::record(QStringLiteral("return"), {{QStringLiteral("call"), s.name}, {QStringLiteral("value"), *value}});

@@ -1,14 +1,17 @@
 #include "scenario.h"
 
 #include "hmi_ops.h"
+#include "steps.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,12 +24,6 @@ struct Fault
     QString what;
 };
 
-bool isInt(const QJsonValue& v)
-{
-    return v.isDouble() && std::isfinite(v.toDouble()) && v.toDouble() == std::floor(v.toDouble())
-        && std::fabs(v.toDouble()) <= 2147483647.0;
-}
-
 class Checker
 {
 public:
@@ -35,6 +32,7 @@ public:
     std::optional<Fault> platform(const QJsonValue& v, sim::Platform& p);
     std::optional<Fault> files(const QJsonValue& v, std::map<QString, QByteArray>& out);
     std::optional<Fault> step(const QJsonValue& v, const QString& label, bool inBurst, Step& out);
+    std::vector<QString> takeWarnings() { return std::move(m_warnings); }
 
 private:
     std::optional<Fault> fault(const QString& label, const QString& field, const QString& what)
@@ -42,9 +40,15 @@ private:
         return Fault{QStringLiteral("step %1: %2").arg(label, field), what};
     }
     std::optional<Fault> signalArgs(const QString& label, const QString& name, const QJsonArray& args);
+    // A device no earlier step attached is still a valid target (the
+    // middleware has nothing connected on it, a signal is "dropped"), but
+    // most likely a typing slip: worth a word.
+    void deviceNamed(const QString& label, const char* field, const QString& id);
 
     QString m_dir;
     bool m_started = false;
+    std::set<QString> m_attached;
+    std::vector<QString> m_warnings;
 };
 
 std::optional<Fault> Checker::platform(const QJsonValue& v, sim::Platform& p)
@@ -55,47 +59,15 @@ std::optional<Fault> Checker::platform(const QJsonValue& v, sim::Platform& p)
         return Fault{QStringLiteral("platform"), QStringLiteral("must be an object")};
     const QJsonObject o = v.toObject();
     for (auto it = o.begin(); it != o.end(); ++it) {
-        const QString key = it.key();
-        const QJsonValue value = it.value();
-        auto wrong = [&](const char* what) {
-            return Fault{QStringLiteral("platform: ") + key, QString::fromLatin1(what)};
-        };
-        if (key == QLatin1String("ipod_switch") || key == QLatin1String("coding_byte4")
-            || key == QLatin1String("umount_failures")) {
-            if (!isInt(value))
-                return wrong("must be an integer");
-            if (key == QLatin1String("ipod_switch"))
-                p.ipod_switch = value.toInt();
-            else if (key == QLatin1String("coding_byte4")) {
-                if (value.toInt() < 0 || value.toInt() > 255)
-                    return wrong("must be a byte value, 0 to 255");
-                p.coding_byte4 = value.toInt();
-            } else {
-                if (value.toInt() < 0)
-                    return wrong("must not be negative");
-                p.umount_failures = value.toInt();
-            }
-        } else if (key == QLatin1String("core_rpc") || key == QLatin1String("ipc_connection")
-                   || key == QLatin1String("pb_create") || key == QLatin1String("app_source_attach")
-                   || key == QLatin1String("role_switch_file")) {
-            if (!value.isBool())
-                return wrong("must be true or false");
-            bool& target = key == QLatin1String("core_rpc")           ? p.core_rpc
-                : key == QLatin1String("ipc_connection")              ? p.ipc_connection
-                : key == QLatin1String("pb_create")                   ? p.pb_create
-                : key == QLatin1String("app_source_attach")           ? p.app_source_attach
-                                                                      : p.role_switch_file;
-            target = value.toBool();
-        } else if (key == QLatin1String("bt_option_xml")) {
-            if (value.isNull())
-                p.bt_option_xml.reset();
-            else if (value.isString())
-                p.bt_option_xml = value.toString().toStdString();
-            else
-                return wrong("must be a string or null");
-        } else {
-            return wrong("is not a platform setting");
-        }
+        const auto& keys = steps::platformKeys();
+        const auto key = std::find_if(keys.begin(), keys.end(), [&](const steps::PlatformKey& k) {
+            return it.key() == QLatin1String(k.field.name);
+        });
+        if (key == keys.end())
+            return Fault{QStringLiteral("platform: ") + it.key(), QStringLiteral("is not a platform setting")};
+        if (const QString wrong = steps::check(key->field, it.value()); !wrong.isEmpty())
+            return Fault{QStringLiteral("platform: ") + it.key(), wrong};
+        steps::apply(*key, it.value(), p);
     }
     return std::nullopt;
 }
@@ -120,79 +92,25 @@ std::optional<Fault> Checker::files(const QJsonValue& v, std::map<QString, QByte
     return std::nullopt;
 }
 
-struct SignalShape
-{
-    const char* name;
-    int count;
-    char type; // 's' text or null, 'n' number, 'b' byte, '-' none
-};
-
-const SignalShape kSignals[] = {
-    {"request_ui", 0, '-'},           {"modes_changed", 6, 's'},
-    {"dev_detach", 0, '-'},           {"disable_bluetooth", 1, 's'},
-    {"duck_audio", 2, 'n'},           {"unduck_audio", 1, 'n'},
-    {"carplay_session_status", 0, '-'}, {"audio_info", 4, 'u'},
-    {"send_mac_serial", 2, 's'},      {"start_location_info", 1, 'b'},
-    {"stop_location_info", 0, '-'},   {"start_vehicle_status_updates", 1, 'b'},
-    {"stop_vehicle_status_updates", 0, '-'},
-};
-
 std::optional<Fault> Checker::signalArgs(const QString& label, const QString& name, const QJsonArray& args)
 {
-    for (const SignalShape& shape : kSignals) {
-        if (name != QLatin1String(shape.name))
-            continue;
-        if (args.size() != shape.count)
-            return fault(label, QStringLiteral("args"),
-                         QStringLiteral("\"%1\" takes %2 argument(s), %3 given").arg(name).arg(shape.count).arg(args.size()));
-        for (int i = 0; i < args.size(); ++i) {
-            const QJsonValue a = args.at(i);
-            const QString field = QStringLiteral("args[%1]").arg(i);
-            if (shape.type == 's' && !a.isString() && !a.isNull())
-                return fault(label, field, QStringLiteral("must be a string or null"));
-            if (shape.type == 'n' && !a.isDouble())
-                return fault(label, field, QStringLiteral("must be a number"));
-            if (shape.type == 'u' && (!isInt(a) || a.toDouble() < 0))
-                return fault(label, field, QStringLiteral("must be a non-negative integer"));
-            if (shape.type == 'b' && (!isInt(a) || a.toInt() < 0 || a.toInt() > 255))
-                return fault(label, field, QStringLiteral("must be an integer from 0 to 255"));
-        }
-        return std::nullopt;
-    }
-    return fault(label, QStringLiteral("signal"), QStringLiteral("\"%1\" is not a device signal").arg(name));
+    const steps::SignalRow* shape = steps::findSignal(name);
+    if (!shape)
+        return fault(label, QStringLiteral("signal"), QStringLiteral("\"%1\" is not a device signal").arg(name));
+    if (args.size() != shape->count)
+        return fault(label, QStringLiteral("args"),
+                     QStringLiteral("\"%1\" takes %2 argument(s), %3 given").arg(name).arg(shape->count).arg(args.size()));
+    for (int i = 0; i < args.size(); ++i)
+        if (const QString wrong = steps::checkArgument(shape->kind, args.at(i)); !wrong.isEmpty())
+            return fault(label, QStringLiteral("args[%1]").arg(i), wrong);
+    return std::nullopt;
 }
 
-// The key that names a step's kind, and the other fields it may carry.
-struct StepShape
+void Checker::deviceNamed(const QString& label, const char* field, const QString& id)
 {
-    const char* key;
-    Step::Kind kind;
-    QStringList optional;
-};
-
-const std::vector<StepShape>& stepShapes()
-{
-    static const std::vector<StepShape> shapes = {
-        {"start", Step::Start, {}},
-        {"hmi", Step::Hmi, {"args"}},
-        {"qml", Step::Qml, {}},
-        {"attach", Step::Attach, {"type", "iapType", "serial", "event", "ref_fails"}},
-        {"signal", Step::Signal, {"dev", "args"}},
-        {"status", Step::Status, {"dev"}},
-        {"detach", Step::Detach, {}},
-        {"core_event", Step::CoreEvent, {"text"}},
-        {"pb_info", Step::PbInfo, {"data"}},
-        {"pb_status", Step::PbStatus, {}},
-        {"source", Step::Source, {"action", "power"}},
-        {"gps", Step::Gps, {}},
-        {"gps_close", Step::GpsClose, {}},
-        {"gps_service", Step::GpsService, {}},
-        {"burst", Step::Burst, {}},
-        {"wait_ms", Step::WaitMs, {}},
-        {"gps_capture", Step::GpsCapture, {"chunks", "interval_ms"}},
-        {"note", Step::Note, {}},
-    };
-    return shapes;
+    if (!m_attached.count(id))
+        m_warnings.push_back(QStringLiteral("step %1: %2: no earlier step attached \"%3\"")
+                                 .arg(label, QString::fromLatin1(field), id));
 }
 
 std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bool inBurst, Step& out)
@@ -201,184 +119,127 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
     if (!v.isObject())
         return Fault{QStringLiteral("step ") + label, QStringLiteral("must be an object")};
     const QJsonObject o = v.toObject();
-    const StepShape* shape = nullptr;
-    for (const StepShape& s : stepShapes()) {
-        if (!o.contains(QLatin1String(s.key)))
+    const steps::StepRow* row = nullptr;
+    for (const steps::StepRow& r : steps::stepRows()) {
+        if (!o.contains(QLatin1String(r.key)))
             continue;
-        if (shape)
-            return fault(label, QString::fromLatin1(s.key),
-                         QStringLiteral("a step is one of \"%1\" or \"%2\", not both").arg(shape->key, s.key));
-        shape = &s;
+        if (row)
+            return fault(label, QString::fromLatin1(r.key),
+                         QStringLiteral("a step is one of \"%1\" or \"%2\", not both").arg(row->key, r.key));
+        row = &r;
     }
-    if (!shape)
-        return Fault{QStringLiteral("step ") + label, QStringLiteral("names no known step (start, hmi, qml, attach, "
-                                                                      "signal, status, detach, core_event, pb_info, "
-                                                                      "pb_status, source, gps, gps_close, "
-                                                                      "gps_service, burst, wait_ms)")};
+    if (!row)
+        return Fault{QStringLiteral("step ") + label,
+                     QStringLiteral("names no known step (%1)").arg(steps::stepNames())};
+    const QString key = QString::fromLatin1(row->key);
     for (auto it = o.begin(); it != o.end(); ++it)
-        if (it.key() != QLatin1String(shape->key) && !shape->optional.contains(it.key()))
-            return fault(label, it.key(), QStringLiteral("is not a field of a \"%1\" step").arg(shape->key));
-    out.kind = shape->kind;
-    const QString key = QString::fromLatin1(shape->key);
-    const QJsonValue main = o.value(key);
+        if (std::none_of(row->fields.begin(), row->fields.end(),
+                         [&](const steps::Field& f) { return it.key() == QLatin1String(f.name); }))
+            return fault(label, it.key(), QStringLiteral("is not a field of a \"%1\" step").arg(key));
+    out.kind = row->kind;
     if (inBurst && !out.isMiddleware())
         return fault(label, key, QStringLiteral("only middleware steps can be part of a burst"));
+    for (const steps::Field& f : row->fields) {
+        const QString name = QString::fromLatin1(f.name);
+        const QJsonValue value = o.value(name);
+        if (value.isUndefined()) {
+            if (f.required)
+                return fault(label, name, QStringLiteral("is required"));
+            continue;
+        }
+        if (const QString wrong = steps::check(f, value); !wrong.isEmpty())
+            return fault(label, name, wrong);
+    }
 
-    auto needString = [&](const QString& field, const QJsonValue& value, QString& target) -> std::optional<Fault> {
-        if (!value.isString())
-            return fault(label, field, QStringLiteral("must be a string"));
-        target = value.toString();
-        return std::nullopt;
+    // Every field now has its type and range; what is left is what they mean.
+    const QJsonValue main = o.value(key);
+    auto has = [&](const char* field) { return o.contains(QLatin1String(field)); };
+    auto integer = [&](const char* field, int fallback) {
+        return has(field) ? o.value(QLatin1String(field)).toInt() : fallback;
     };
-    auto needInt = [&](const QString& field, const QJsonValue& value, int& target) -> std::optional<Fault> {
-        if (!isInt(value))
-            return fault(label, field, QStringLiteral("must be an integer"));
-        target = value.toInt();
-        return std::nullopt;
+    auto boolean = [&](const char* field, bool fallback) {
+        return has(field) ? o.value(QLatin1String(field)).toBool() : fallback;
     };
-    auto optionalInt = [&](const char* field, int& target) -> std::optional<Fault> {
-        const QJsonValue value = o.value(QLatin1String(field));
-        return value.isUndefined() ? std::nullopt : needInt(QString::fromLatin1(field), value, target);
-    };
-    auto optionalBool = [&](const char* field, bool& target) -> std::optional<Fault> {
-        const QJsonValue value = o.value(QLatin1String(field));
-        if (value.isUndefined())
-            return std::nullopt;
-        if (!value.isBool())
-            return fault(label, QString::fromLatin1(field), QStringLiteral("must be true or false"));
-        target = value.toBool();
-        return std::nullopt;
-    };
-    // A device no attach step reported is still a valid target: the
-    // middleware simply has nothing connected on it (a signal is "dropped").
-    auto knownDevice = [&](const QString& field, const QJsonValue& value, QString& target) -> std::optional<Fault> {
-        return needString(field, value, target);
-    };
+    auto text = [&](const char* field) { return o.value(QLatin1String(field)).toString(); };
 
     switch (out.kind) {
     case Step::Start:
-        if (auto f = needString(key, main, out.name))
-            return f;
-        if (out.name.isEmpty())
-            return fault(label, key, QStringLiteral("must name the context property"));
+        out.name = main.toString();
         m_started = true;
         return std::nullopt;
     case Step::Qml:
     case Step::Note:
-        return needString(key, main, out.name);
+        out.name = main.toString();
+        return std::nullopt;
     case Step::Hmi: {
-        if (auto f = needString(key, main, out.name))
-            return f;
-        const QJsonValue args = o.value(QLatin1String("args"));
-        if (!args.isUndefined() && !args.isArray())
-            return fault(label, QStringLiteral("args"), QStringLiteral("must be an array"));
-        out.args = args.toArray();
+        out.name = main.toString();
+        out.args = o.value(QLatin1String("args")).toArray();
         const QString wrong = hmi::check(out.name, out.args);
         if (!wrong.isEmpty())
             return fault(label, hmi::isKnown(out.name) ? QStringLiteral("args") : key, wrong);
         return std::nullopt;
     }
-    case Step::Attach: {
-        if (auto f = needString(key, main, out.device.id))
-            return f;
-        if (out.device.id.isEmpty())
-            return fault(label, key, QStringLiteral("must not be empty"));
-        QString text;
-        if (o.contains(QLatin1String("type"))) {
-            if (auto f = needString(QStringLiteral("type"), o.value(QLatin1String("type")), text))
-                return f;
-            out.device.type = text;
-        }
-        if (o.contains(QLatin1String("serial"))) {
-            if (auto f = needString(QStringLiteral("serial"), o.value(QLatin1String("serial")), text))
-                return f;
-            out.device.serial = text;
-        }
-        if (o.contains(QLatin1String("iapType"))) {
-            int iapType = 0;
-            if (auto f = needInt(QStringLiteral("iapType"), o.value(QLatin1String("iapType")), iapType))
-                return f;
-            out.device.iapType = iapType;
-        }
-        if (auto f = optionalInt("event", out.number))
-            return f;
-        if (auto f = optionalBool("ref_fails", out.flag))
-            return f;
+    case Step::Attach:
+        out.device.id = main.toString();
+        if (has("type"))
+            out.device.type = text("type");
+        if (has("serial"))
+            out.device.serial = text("serial");
+        if (has("iapType"))
+            out.device.iapType = integer("iapType", 0);
+        out.number = integer("event", 0);
+        out.flag = boolean("ref_fails", false);
+        m_attached.insert(out.device.id);
         return std::nullopt;
-    }
-    case Step::Signal: {
-        if (auto f = needString(key, main, out.name))
+    case Step::Signal:
+        out.name = main.toString();
+        out.dev = text("dev");
+        out.args = o.value(QLatin1String("args")).toArray();
+        if (auto f = signalArgs(label, out.name, out.args))
             return f;
-        if (auto f = knownDevice(QStringLiteral("dev"), o.value(QLatin1String("dev")), out.dev))
-            return f;
-        const QJsonValue args = o.value(QLatin1String("args"));
-        if (!args.isUndefined() && !args.isArray())
-            return fault(label, QStringLiteral("args"), QStringLiteral("must be an array"));
-        out.args = args.toArray();
-        return signalArgs(label, out.name, out.args);
-    }
+        deviceNamed(label, "dev", out.dev);
+        return std::nullopt;
     case Step::Status:
-        if (auto f = needInt(key, main, out.number))
-            return f;
-        return knownDevice(QStringLiteral("dev"), o.value(QLatin1String("dev")), out.dev);
+        out.number = main.toInt();
+        out.dev = text("dev");
+        deviceNamed(label, "dev", out.dev);
+        return std::nullopt;
     case Step::Detach:
-        if (main.isNull())
-            return std::nullopt;
-        {
-            QString id;
-            if (auto f = knownDevice(key, main, id))
-                return f;
-            out.detachId = id;
+        if (!main.isNull()) {
+            out.detachId = main.toString();
+            deviceNamed(label, "detach", *out.detachId);
         }
         return std::nullopt;
-    case Step::CoreEvent: {
-        if (auto f = needInt(key, main, out.number))
-            return f;
-        const QJsonValue text = o.value(QLatin1String("text"));
-        if (text.isUndefined() || text.isNull())
-            return std::nullopt;
-        return needString(QStringLiteral("text"), text, out.text);
-    }
+    case Step::CoreEvent:
+        out.number = main.toInt();
+        out.text = text("text"); // null or left out: a null text
+        return std::nullopt;
     case Step::PbInfo:
-        out.flag = true;
-        if (auto f = needInt(key, main, out.number))
-            return f;
-        return optionalBool("data", out.flag);
+        out.number = main.toInt();
+        out.flag = boolean("data", true);
+        return std::nullopt;
     case Step::PbStatus:
-        return needInt(key, main, out.number);
+        out.number = main.toInt();
+        return std::nullopt;
     case Step::Source:
-        if (auto f = needInt(key, main, out.number))
-            return f;
-        if (auto f = optionalInt("action", out.action))
-            return f;
-        return optionalInt("power", out.power);
-    case Step::Gps: {
-        QString text;
-        if (auto f = needString(key, main, text))
-            return f;
-        out.gpsText = text.toUtf8();
+        out.number = main.toInt();
+        out.action = integer("action", 0);
+        out.power = integer("power", 0);
+        return std::nullopt;
+    case Step::Gps:
+        out.gpsText = main.toString().toUtf8();
         if (!m_started)
             return fault(label, key, QStringLiteral("no feed client before a start step"));
         return std::nullopt;
-    }
     case Step::GpsClose:
-        if (main != QJsonValue(true))
-            return fault(label, key, QStringLiteral("must be true"));
         return std::nullopt;
     case Step::GpsService:
-        if (!main.isBool())
-            return fault(label, key, QStringLiteral("must be true or false"));
         out.flag = main.toBool();
         return std::nullopt;
     case Step::WaitMs:
-        if (auto f = needInt(key, main, out.number))
-            return f;
-        if (out.number < 0)
-            return fault(label, key, QStringLiteral("must not be negative"));
+        out.number = main.toInt();
         return std::nullopt;
     case Step::Burst: {
-        if (!main.isArray() || main.toArray().isEmpty())
-            return fault(label, key, QStringLiteral("must be a non-empty array of middleware steps"));
         const QJsonArray inner = main.toArray();
         for (int i = 0; i < inner.size(); ++i) {
             Step s;
@@ -389,9 +250,7 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
         return std::nullopt;
     }
     case Step::GpsCapture: {
-        QString path;
-        if (auto f = needString(key, main, path))
-            return f;
+        const QString path = main.toString();
         if (!m_started)
             return fault(label, key, QStringLiteral("no feed client before a start step"));
         const QString file = QFileInfo(path).isAbsolute() ? path : m_dir + QLatin1Char('/') + path;
@@ -402,17 +261,10 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
         out.chunks = splitCapture(*capture);
         if (out.chunks.empty())
             return fault(label, key, QStringLiteral("\"%1\" holds no GNRMC line").arg(file));
-        int count = int(out.chunks.size());
-        if (auto f = optionalInt("chunks", count))
-            return f;
-        if (count < 1)
-            return fault(label, QStringLiteral("chunks"), QStringLiteral("must be at least 1"));
+        const int count = integer("chunks", int(out.chunks.size()));
         if (size_t(count) < out.chunks.size())
             out.chunks.resize(size_t(count));
-        if (auto f = optionalInt("interval_ms", out.intervalMs))
-            return f;
-        if (out.intervalMs < 0)
-            return fault(label, QStringLiteral("interval_ms"), QStringLiteral("must not be negative"));
+        out.intervalMs = integer("interval_ms", out.intervalMs);
         return std::nullopt;
     }
     }
@@ -423,12 +275,7 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
 
 bool Step::isMiddleware() const
 {
-    switch (kind) {
-    case Attach: case Signal: case Status: case Detach: case CoreEvent: case PbInfo: case PbStatus:
-        return true;
-    default:
-        return false;
-    }
+    return steps::isMiddleware(kind);
 }
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, QString& error)
@@ -484,6 +331,23 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, QSt
     return data;
 }
 
+QString textPosition(const QByteArray& text, int offset)
+{
+    offset = std::clamp(offset, 0, int(text.size()));
+    int line = 1, column = 1;
+    for (int i = 0; i < offset; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text.at(i));
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            // Columns count characters: UTF-8 continuation bytes add none.
+            ++column;
+        }
+    }
+    return QStringLiteral("line %1, column %2").arg(line).arg(column);
+}
+
 QString oneLine(const QString& text)
 {
     QString line;
@@ -527,7 +391,10 @@ std::optional<Scenario> parseScenario(const QString& path, const QByteArray& tex
     QJsonParseError parse;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &parse);
     if (parse.error != QJsonParseError::NoError)
-        return fail(QString(), QStringLiteral("not JSON at byte %1: %2").arg(parse.offset).arg(parse.errorString()));
+        return fail(QString(), QStringLiteral("not JSON at %1 (byte %2): %3")
+                                   .arg(textPosition(text, parse.offset))
+                                   .arg(parse.offset)
+                                   .arg(parse.errorString()));
     if (!doc.isObject())
         return fail(QString(), QStringLiteral("must hold one JSON object"));
     const QJsonObject root = doc.object();
@@ -553,5 +420,7 @@ std::optional<Scenario> parseScenario(const QString& path, const QByteArray& tex
             return fail(f->where, f->what);
         scenario.steps.push_back(step);
     }
+    for (const QString& warning : checker.takeWarnings())
+        scenario.warnings.push_back(oneLine(QStringLiteral("%1: warning: %2").arg(path, warning)));
     return scenario;
 }

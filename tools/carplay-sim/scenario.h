@@ -45,6 +45,8 @@ struct Scenario
     sim::Platform platform;
     std::map<QString, QByteArray> files;
     std::vector<Step> steps;
+    // Lines for stderr about steps that run but likely not as meant.
+    std::vector<QString> warnings;
 };
 
 // Reads and checks `path`. On a fault returns nullopt and sets `error` to one
@@ -61,6 +63,10 @@ constexpr qint64 kMaxCaptureBytes = 16 << 20;
 // device or a directory is refused before it is read, so nothing blocks or
 // grows without end. On a fault returns nullopt and sets `error` to why.
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, QString& error);
+
+// "line L, column C" (both from 1, columns in characters) of byte `offset`
+// of a UTF-8 text, for an editor to jump to.
+QString textPosition(const QByteArray& text, int offset);
 
 // `text` on one line: line breaks and other control characters written as
 // escapes ("\n", "\u0000"), as names from a file may hold them.

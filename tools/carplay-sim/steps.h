@@ -1,0 +1,106 @@
+// The scenario language as tables: every platform key, every step with its
+// fields, and the device signals' arguments. The scenario check reads these
+// tables, and the reference (docs/scenarios.md, carplay-sim --help steps) is
+// written from them, so the two cannot drift apart.
+#pragma once
+
+#include "scenario.h"
+
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace steps {
+
+enum class Type {
+    Text,       // any string
+    Name,       // a string, not empty
+    TextOrNull, // a string or null
+    Integer,    // a whole number, within the field's range
+    Boolean,    // true or false
+    True,       // only true
+    Array,      // an array (arguments, checked against what they are for)
+    Steps,      // a non-empty array of middleware steps
+};
+
+struct Field
+{
+    const char* name;
+    Type type;
+    bool required = false;
+    std::optional<long long> min = std::nullopt; // integers only
+    std::optional<long long> max = std::nullopt;
+    const char* fallback = nullptr; // the value when left out, as the reference shows it
+    const char* meaning = "";
+};
+
+// Empty when `value` fits `field`; otherwise what is wrong ("must be an integer").
+QString check(const Field& field, const QJsonValue& value);
+
+// ---- Platform keys ----
+
+struct PlatformKey
+{
+    Field field;
+    std::variant<int sim::Platform::*, bool sim::Platform::*, std::optional<std::string> sim::Platform::*> target;
+};
+
+const std::vector<PlatformKey>& platformKeys();
+// Stores a value that passed check() into `platform`.
+void apply(const PlatformKey& key, const QJsonValue& value, sim::Platform& platform);
+
+// ---- Steps ----
+
+struct StepRow
+{
+    const char* key; // the field that names the step; fields.front() describes it
+    Step::Kind kind;
+    const char* part; // what the step drives: "host", "middleware", ...
+    std::vector<Field> fields;
+    const char* meaning;
+};
+
+const std::vector<StepRow>& stepRows();
+// "start, hmi, ..., note": every step kind, in the table's order.
+QString stepNames();
+// Whether a step of that kind may be part of a burst.
+bool isMiddleware(Step::Kind kind);
+
+// ---- Device signals and their arguments ----
+//
+// The one place that knows what arguments each middleware device signal
+// takes in a "signal" step (in the order of the signal's handler, without
+// the device and the user data).
+
+enum class ArgKind {
+    TextOrNull,  // a string or null
+    Number,      // any number
+    Unsigned,    // a whole number, 0 or more
+    Byte,        // a whole number from 0 to 255
+};
+
+struct SignalRow
+{
+    const char* name;
+    int count;
+    ArgKind kind;
+    const char* arguments; // what they are, for the reference
+};
+
+const std::vector<SignalRow>& signalRows();
+const SignalRow* findSignal(const QString& name);
+// Empty when `value` is an argument of that kind; otherwise what is wrong.
+QString checkArgument(ArgKind kind, const QJsonValue& value);
+
+// ---- The reference ----
+
+// docs/scenarios.md, as Markdown.
+QString reference();
+// carplay-sim --help steps: the same in plain text for a terminal.
+QString helpText();
+
+} // namespace steps
