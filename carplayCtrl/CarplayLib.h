@@ -68,15 +68,10 @@
 #include "app_source.h"
 #include "core_rpc.h"
 #include "orvane.h"
+#include "core/cp_signal_slots.h"
+#include "core/cp_states.h"
 
 struct io_conf_inst_t;
-
-#define CP_DEVICE_DISCONNECT 0
-#define CP_DEVICE_CONNECT 1
-#define CP_SESSION_CLOSED 2
-
-#define CP_ENT_SOURCE 36
-#define CP_DUMMY_SOURCE 38
 
 #define CP_GPS_BUFFER_SIZE 1024
 
@@ -337,7 +332,7 @@ public:
     OVPbEventsListener m_pb_events_listener;
     OVPbStatusListener m_pb_status_listener;
     OVCoreEventsListener m_core_events_listener;
-    quint64 m_ovsignal[20];
+    quint64 m_ovsignal[cp::kSignalSlots];
     QString m_btAddress;
     app_source_handle_t m_app_source;
     int m_cp_sourcestatus;

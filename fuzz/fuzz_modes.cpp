@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     start.lastScreen = input.ConsumeIntegralInRange<int>(0, 1);
     start.interrupt = input.ConsumeIntegralInRange<int>(0, 3);
     start.sourceAction = input.ConsumeIntegralInRange<int>(0, 3);
-    start.type = CP_ENT_SOURCE + input.ConsumeIntegralInRange<int>(0, 2); // 36, 37 (other), 38
+    start.type = cp::EntertainmentSource + input.ConsumeIntegralInRange<int>(0, 2); // 36, 37 (other), 38
     start.sourceStatus = input.ConsumeIntegralInRange<int>(0, 9);
     const uint8_t flags = input.ConsumeIntegral<uint8_t>();
     start.warning = flags & 1;

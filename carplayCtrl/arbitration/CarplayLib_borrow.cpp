@@ -8,23 +8,7 @@
 
 namespace {
 
-enum Resource : uint8_t { Screen = 0, MainAudio = 1 };
-
-OVCarplayResourceMode borrowRecord(Resource resource)
-{
-    return cp_resource_mode(resource, 3, 2, 0, 3);
-}
-
-OVCarplayResourceMode unborrowRecord(Resource resource)
-{
-    return cp_resource_mode(resource, 4, 0, 0, 0);
-}
-
-// Phone call and speech no longer held by the head unit; navigation untouched.
-OVCarplayAppMode callOverRecord()
-{
-    return cp_app_mode(cp::AppModeNotHeadUnit, cp::AppModeNotHeadUnit, cp::AppModeNotApplicable);
-}
+using cp::Resource;
 
 // Without a session device nothing can be sent; the caller's bookkeeping
 // goes on regardless.
@@ -49,7 +33,7 @@ void sendApp(OVDev* dev, const OVCarplayAppMode& mode)
 void CCarplayLib::carplay_Lib_screen_borrow_status(bool m_status, int src)
 {
     StateLock lock(m_state_mutex);
-    CP_TRACE(32, "carplay_Lib_screen_borrow_status() status = %d, src = %d, m_interrupt_src = %d\n", m_status, src,
+    CP_TRACE(cp::TraceLevel, "carplay_Lib_screen_borrow_status() status = %d, src = %d, m_interrupt_src = %d\n", m_status, src,
              m_interrupt_src);
     m_borrow_status = m_status;
 
@@ -65,17 +49,17 @@ void CCarplayLib::carplay_Lib_screen_borrow_status(bool m_status, int src)
     m_interrupt_src = src;
 
     OVDev* dev = m_global_dev;
-    const bool connected = m_carplay_Lib_connectStatus == CP_DEVICE_CONNECT;
+    const bool connected = m_carplay_Lib_connectStatus == cp::DeviceConnected;
     if (m_status) {
         // Not connected: the interruption is declared in the next session's initial modes.
         if (!connected)
             return;
         if (!m_screen_borrow) {
-            sendResource(dev, borrowRecord(Screen));
+            sendResource(dev, cp::borrow(Resource::Screen));
             m_screen_borrow = true;
         }
         if (m_interrupt_src == cp::InterruptPowerOff && !m_music_borrow) {
-            sendResource(dev, borrowRecord(MainAudio));
+            sendResource(dev, cp::borrow(Resource::MainAudio));
             m_music_borrow = true;
             emitUnlocked(lock, [&] { emit carplay_music_status(cp::MusicStopped); });
         }
@@ -86,14 +70,14 @@ void CCarplayLib::carplay_Lib_screen_borrow_status(bool m_status, int src)
     if (!m_start_working || !connected)
         return;
     if (m_music_borrow) {
-        sendResource(dev, unborrowRecord(MainAudio));
+        sendResource(dev, cp::unborrow(Resource::MainAudio));
         m_music_borrow = false;
         emitUnlocked(lock, [&] { emit carplay_music_status(cp::MusicAllowed); });
         // The lock was let go: a detach may have taken the device meanwhile.
         dev = m_global_dev;
     }
     if (m_screen_borrow) {
-        sendResource(dev, unborrowRecord(Screen));
+        sendResource(dev, cp::unborrow(Resource::Screen));
         m_screen_borrow = false;
     }
 }
@@ -101,18 +85,18 @@ void CCarplayLib::carplay_Lib_screen_borrow_status(bool m_status, int src)
 void CCarplayLib::get_btcall_status(bool btcall)
 {
     StateLock lock(m_state_mutex);
-    CP_TRACE(32, "get_btcall_status() btcall = %d\n", btcall);
+    CP_TRACE(cp::TraceLevel, "get_btcall_status() btcall = %d\n", btcall);
     m_btcall = btcall;
 
     // A call that starts during a session is the head unit's business alone.
     if (btcall || !m_rmbtborrow_status || m_interrupt_src == cp::InterruptPowerOff ||
-        m_carplay_Lib_connectStatus != CP_DEVICE_CONNECT)
+        m_carplay_Lib_connectStatus != cp::DeviceConnected)
         return;
 
     OVDev* dev = m_global_dev;
-    sendResource(dev, unborrowRecord(Screen));
-    sendResource(dev, unborrowRecord(MainAudio));
-    sendApp(dev, callOverRecord());
+    sendResource(dev, cp::unborrow(Resource::Screen));
+    sendResource(dev, cp::unborrow(Resource::MainAudio));
+    sendApp(dev, cp::callOver());
     if (dev)
         ov_dev_carplay_request_ui(dev, "");
     m_rmbtborrow_status = false;
@@ -121,14 +105,14 @@ void CCarplayLib::get_btcall_status(bool btcall)
 void CCarplayLib::set_play_status(bool status)
 {
     StateLock lock(m_state_mutex);
-    CP_TRACE(32, "set_play_status() status = %d\n", status);
+    CP_TRACE(cp::TraceLevel, "set_play_status() status = %d\n", status);
     m_play_status = status;
 }
 
 void CCarplayLib::carplay_borrow_remove()
 {
     StateLock lock(m_state_mutex);
-    CP_TRACE(32, "carplay_borrow_remove() m_start_working = %d, m_interrupt_src = %d, m_btcall = %d\n",
+    CP_TRACE(cp::TraceLevel, "carplay_borrow_remove() m_start_working = %d, m_interrupt_src = %d, m_btcall = %d\n",
              m_start_working, m_interrupt_src, m_btcall);
     if (!m_start_working || m_interrupt_src != cp::InterruptNone || m_btcall)
         return;
@@ -136,14 +120,14 @@ void CCarplayLib::carplay_borrow_remove()
     OVDev* dev = m_global_dev;
     // After attach the audio goes back before the screen.
     if (m_modeneverflag || m_music_borrow || m_rmbtborrow_status) {
-        sendResource(dev, unborrowRecord(MainAudio));
+        sendResource(dev, cp::unborrow(Resource::MainAudio));
         m_music_borrow = false;
     }
     if (m_modeneverflag || m_screen_borrow || m_rmbtborrow_status) {
-        sendResource(dev, unborrowRecord(Screen));
+        sendResource(dev, cp::unborrow(Resource::Screen));
         m_screen_borrow = false;
         if (m_rmbtborrow_status) {
-            sendApp(dev, callOverRecord());
+            sendApp(dev, cp::callOver());
             m_rmbtborrow_status = false;
         }
     }
@@ -170,7 +154,7 @@ void CCarplayLib::after_agree_carplay_borrow_remove()
 
     // After the HMI start-up the screen goes back before the audio.
     if (m_screen_borrow) {
-        sendResource(dev, unborrowRecord(Screen));
+        sendResource(dev, cp::unborrow(Resource::Screen));
         m_screen_borrow = false;
     }
     if (m_last_screen == cp::LastScreenCarplay) {
@@ -178,7 +162,7 @@ void CCarplayLib::after_agree_carplay_borrow_remove()
         m_cp_home_requested = true;
     }
     if (m_music_borrow) {
-        sendResource(dev, unborrowRecord(MainAudio));
+        sendResource(dev, cp::unborrow(Resource::MainAudio));
         m_music_borrow = false;
     }
     if (m_play_status) {

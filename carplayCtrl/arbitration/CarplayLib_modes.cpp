@@ -58,7 +58,7 @@ void CCarplayLib::cp_Lib_modeschange(OVDev*, const char* screen, const char* mai
         cp_trace("cp_Lib_modeschange ERROR");
         return;
     }
-    CP_TRACE(32, "screen = %s, main_audio = %s, speech = %s/%s, phone_call = %s, turn_by_turn = %s\n", screen,
+    CP_TRACE(cp::TraceLevel, "screen = %s, main_audio = %s, speech = %s/%s, phone_call = %s, turn_by_turn = %s\n", screen,
              main_audio, speech_entity, speech_mode, phone_call, turn_by_turn);
 
     StateLock lock(m_state_mutex);
@@ -97,18 +97,18 @@ void CCarplayLib::cp_Lib_modeschange(OVDev*, const char* screen, const char* mai
 
     // Main audio: the owed acknowledgement first, then the classification.
     if (isAccessory(main_audio)) {
-        if (m_app_source_action == cp::ActionStop && m_type == CP_ENT_SOURCE) {
+        if (m_app_source_action == cp::ActionStop && m_type == cp::EntertainmentSource) {
             m_app_source_action = cp::ActionNone;
             m_cp_music_status = false;
             m_cp_sourcestatus = cp::SourceNone;
             acknowledgeSource(m_type, cp::ActionStop, cp::ResultDone,
                               "@KVR**CCarplayLib::cp_Lib_modeschange**app_source_action_result(2)**");
-        } else if (m_app_source_action == cp::ActionPlay && m_type == CP_ENT_SOURCE) {
+        } else if (m_app_source_action == cp::ActionPlay && m_type == cp::EntertainmentSource) {
             acknowledgeSource(m_type, cp::ActionPlay, cp::ResultDone,
                               "@KVR**CCarplayLib::cp_Lib_modeschange**app_source_action_result(0)**");
         }
     } else {
-        if (m_app_source_action == cp::ActionPlay && m_type != CP_DUMMY_SOURCE) {
+        if (m_app_source_action == cp::ActionPlay && m_type != cp::DummySource) {
             m_app_source_action = cp::ActionNone;
             acknowledgeSource(m_type, cp::ActionPlay, cp::ResultDone,
                               "@KVR**CCarplayLib::cp_Lib_modeschange**app_source_action_result()**");

@@ -11,7 +11,7 @@ void CCarplayLib::cp_screen_close()
 {
     cp_trace("cp_screen_close()");
     StateLock lock(m_state_mutex);
-    m_carplay_Lib_connectStatus = CP_SESSION_CLOSED;
+    m_carplay_Lib_connectStatus = cp::SessionClosed;
 
     // The phone ended CarPlay while the device stays attached.
     const bool switchoff = !m_cp_out;
@@ -40,7 +40,7 @@ void CCarplayLib::cp_screen_close()
     // Settled first, told afterwards: the HMI never sees a half-closed session.
     emitUnlocked(lock, [&] {
         emit carpalyModesChanged();
-        emit carplayStatusChanged(CP_DEVICE_DISCONNECT);
+        emit carplayStatusChanged(cp::DeviceDisconnected);
         if (switchoff)
             emit cpswitchoff();
         emit SourceChanged(cp::ChangeCallEnded);
@@ -66,7 +66,7 @@ void CCarplayLib::cp_Lib_requestui(OVObject*, void*)
 
     OVDev* dev = m_global_dev;
     if (dev)
-        cp_send_resource_mode(dev, cp_resource_mode(0, 1, 2, 2, 1));
+        cp_send_resource_mode(dev, cp::takeScreen());
     else
         cp_trace("cp_Lib_requestui m_global_dev == NULL, take request not sent");
 }
@@ -89,7 +89,7 @@ void CCarplayLib::set_carplay_last_screen()
 {
     StateLock lock(m_state_mutex);
     cp_trace("set_carplay_last_screen()");
-    if (m_carplay_Lib_connectStatus == CP_DEVICE_CONNECT) {
+    if (m_carplay_Lib_connectStatus == cp::DeviceConnected) {
         cp_trace("set_carplay_last_screen  return");
         return;
     }
@@ -115,13 +115,13 @@ void CCarplayLib::setLastScreenCarplayLocked(StateLock& lock)
 int CCarplayLib::get_carplay_width()
 {
     StateLock lock(m_state_mutex);
-    CP_TRACE(32, "get_carplay_width() = %d\n", m_resolutionw);
+    CP_TRACE(cp::TraceLevel, "get_carplay_width() = %d\n", m_resolutionw);
     return m_resolutionw;
 }
 
 int CCarplayLib::get_carplay_height()
 {
     StateLock lock(m_state_mutex);
-    CP_TRACE(32, "get_carplay_height() = %d\n", m_resolutionh);
+    CP_TRACE(cp::TraceLevel, "get_carplay_height() = %d\n", m_resolutionh);
     return m_resolutionh;
 }

@@ -21,7 +21,7 @@ OVDev* commandDevice(OVDev* dev, const char* noDevice)
 
 void CCarplayLib::cp_lib_cpMouseAreaEvent(int x, int y, int press)
 {
-    CP_TRACE(32, "cp_lib_cpMouseAreaEvent() x = %d, y = %d, press = %d\n", x, y, press);
+    CP_TRACE(cp::TraceLevel, "cp_lib_cpMouseAreaEvent() x = %d, y = %d, press = %d\n", x, y, press);
     StateLock lock(m_state_mutex);
     OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_lib_cpMouseAreaEvent**");
     if (!dev)
@@ -46,7 +46,7 @@ void CCarplayLib::sendRequestUi(OVDev* dev, const QString& url)
 
 void CCarplayLib::cp_Lib_vrRequestSiri(int value)
 {
-    CP_TRACE(32, "cp_Lib_vrRequestSiri() value = %d\n", value);
+    CP_TRACE(cp::TraceLevel, "cp_Lib_vrRequestSiri() value = %d\n", value);
     StateLock lock(m_state_mutex);
     OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_Lib_vrRequestSiri**");
     if (!dev)
@@ -68,7 +68,7 @@ void CCarplayLib::cp_Lib_vrRequestSiri(int value)
 
 void CCarplayLib::cp_set_night_mode(int mode)
 {
-    CP_TRACE(32, "cp_set_night_mode() mode = %d\n", mode);
+    CP_TRACE(cp::TraceLevel, "cp_set_night_mode() mode = %d\n", mode);
     StateLock lock(m_state_mutex);
     OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_set_night_mode**");
     if (!dev)
@@ -83,7 +83,7 @@ void CCarplayLib::cp_Lib_navi_start()
     OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_Lib_navi_start**");
     if (!dev)
         return;
-    cp_send_app_mode(dev, cp_app_mode(cp::AppModeNotApplicable, cp::AppModeNotApplicable, cp::AppModeHeadUnit));
+    cp_send_app_mode(dev, cp::headUnitNaviStarted());
 }
 
 void CCarplayLib::cp_Lib_navi_screen_close()
@@ -93,7 +93,7 @@ void CCarplayLib::cp_Lib_navi_screen_close()
     OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_Lib_navi_screen_close**");
     if (!dev)
         return;
-    cp_send_app_mode(dev, cp_app_mode(cp::AppModeNotApplicable, cp::AppModeNotApplicable, cp::AppModeNotHeadUnit));
+    cp_send_app_mode(dev, cp::headUnitNaviEnded());
 }
 
 void CCarplayLib::cp_Lib_navi_guidance_start()
@@ -131,7 +131,7 @@ const HardKey kPhoneKey = {"cp_Lib_hardkeyRqPhone()", "HARDEYPHONE_UP",
 
 void sendHardKey(const HardKey& key, OVDev* dev, int value)
 {
-    CP_TRACE(32, "%s value = %d\n", key.name, value);
+    CP_TRACE(cp::TraceLevel, "%s value = %d\n", key.name, value);
     if (!commandDevice(dev, key.noDevice))
         return;
     switch (value) {
