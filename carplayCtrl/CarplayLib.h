@@ -73,6 +73,12 @@
 
 struct io_conf_inst_t;
 
+namespace cp::rules {
+struct State;
+struct Decision;
+enum class Signal;
+} // namespace cp::rules
+
 #define CP_GPS_BUFFER_SIZE 1024
 
 int socket_connect(int fd, sockaddr* address, int length);
@@ -181,6 +187,13 @@ private:
     void unduckLocked();
     // The UI request to `dev` (the caller's copy of the session device).
     static void sendRequestUi(OVDev* dev, const QString& url);
+    // The arbitration rules' state, copied in and out. Lock held.
+    cp::rules::State arbitrationState() const;
+    void setArbitrationState(const cp::rules::State& state);
+    // Copies the decided state out, then carries the effects out in order,
+    // letting the lock go where they say. Lock held on entry and on return.
+    void carryOut(StateLock& lock, const cp::rules::Decision& decision);
+    void emitRuleSignal(cp::rules::Signal signal, int value);
 
 public:
 
