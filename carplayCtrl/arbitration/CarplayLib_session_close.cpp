@@ -62,17 +62,3 @@ void CCarplayLib::setLastScreenCarplayLocked(StateLock& lock)
     m_last_screen = cp::LastScreenHeadUnit;
     writeLastScreen(lock, m_last_screen);
 }
-
-int CCarplayLib::get_carplay_width()
-{
-    StateLock lock(m_state_mutex);
-    CP_TRACE(cp::TraceLevel, "get_carplay_width() = %d\n", m_resolutionw);
-    return m_resolutionw;
-}
-
-int CCarplayLib::get_carplay_height()
-{
-    StateLock lock(m_state_mutex);
-    CP_TRACE(cp::TraceLevel, "get_carplay_height() = %d\n", m_resolutionh);
-    return m_resolutionh;
-}

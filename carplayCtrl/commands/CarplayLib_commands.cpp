@@ -1,4 +1,5 @@
-// Touch, keys, Siri, night mode, screen requests and navigation commands.
+// Touch, keys, Siri, night mode, screen requests, navigation commands and the
+// video size.
 // Each command reads the session device once, under the lock, for both its
 // check and its call, so a concurrent detach cannot slip in between.
 #include "CarplayLib.h"
@@ -169,4 +170,19 @@ void CCarplayLib::carplay_Lib_setVideoSize()
     StateLock lock(m_state_mutex);
     if (m_global_dev)
         cp_trace("carplay_Lib_setVideoSize request key frame");
+}
+
+// The video window's size, as loaded at the registration.
+int CCarplayLib::get_carplay_width()
+{
+    StateLock lock(m_state_mutex);
+    CP_TRACE(cp::TraceLevel, "get_carplay_width() = %d\n", m_resolutionw);
+    return m_resolutionw;
+}
+
+int CCarplayLib::get_carplay_height()
+{
+    StateLock lock(m_state_mutex);
+    CP_TRACE(cp::TraceLevel, "get_carplay_height() = %d\n", m_resolutionh);
+    return m_resolutionh;
 }
