@@ -67,18 +67,18 @@ CCarplayCtrl::CCarplayCtrl()
     m_carplayLib = CCarplayLib::instance();
 
     m_send_x_y_Timer = new QTimer();
-    m_send_x_y_Timer->setInterval(30);
+    m_send_x_y_Timer->setInterval(cp::kTouchRepeatMs);
     m_send_x_y_Timer->setSingleShot(false);
     m_naviInfoTimer = new QTimer();
-    m_naviInfoTimer->setInterval(1000);
+    m_naviInfoTimer->setInterval(cp::kNaviInfoMs);
     m_naviLongLatTimer = new QTimer();
-    m_naviLongLatTimer->setInterval(50);
+    m_naviLongLatTimer->setInterval(cp::kNaviFieldMs);
     m_naviDirectionTimer = new QTimer();
-    m_naviDirectionTimer->setInterval(50);
+    m_naviDirectionTimer->setInterval(cp::kNaviFieldMs);
     m_naviGyroTimer = new QTimer();
-    m_naviGyroTimer->setInterval(50);
+    m_naviGyroTimer->setInterval(cp::kNaviFieldMs);
     m_naviAccTimer = new QTimer();
-    m_naviAccTimer->setInterval(50);
+    m_naviAccTimer->setInterval(cp::kNaviFieldMs);
 
     connect(m_send_x_y_Timer, &QTimer::timeout, this, &CCarplayCtrl::cp_ctrl_send_x_y_Timer);
     connect(m_naviInfoTimer, &QTimer::timeout, this, &CCarplayCtrl::navi_info_slot);
@@ -105,7 +105,7 @@ CCarplayCtrl::CCarplayCtrl()
     connect(core, &CCarplayLib::displayOff_Relieve, this, &CCarplayCtrl::displayOff_Relieve);
 
     m_aaRefreshTimer = new QTimer();
-    m_aaRefreshTimer->setInterval(500);
+    m_aaRefreshTimer->setInterval(cp::kAaRefreshMs);
     connect(m_aaRefreshTimer, &QTimer::timeout, this, &CCarplayCtrl::refreshTime_naviInfoToAA);
 
     connect(core, &CCarplayLib::carplayNoConnect, this, &CCarplayCtrl::carplayNoConnect);
@@ -152,14 +152,14 @@ void CCarplayCtrl::startApp(CALLBACK_APP_STATUS)
 
 void CCarplayCtrl::processEvent(int eventid)
 {
-    CP_TRACE(32, "%s,eventid = %d\n", "processEvent", eventid);
+    CP_TRACE(cp::TraceLevel, "%s,eventid = %d\n", "processEvent", eventid);
     switch (eventid) {
-    case CP_DEVICE_CONNECT:
+    case cp::DeviceConnected:
         m_connectStatus = true;
         emit cp_icon_display(cp::IconShown);
         emit carplay_connect();
         break;
-    case CP_DEVICE_DISCONNECT:
+    case cp::DeviceDisconnected:
         m_connectStatus = false;
         emit cp_icon_display(cp::IconHidden);
         emit carplay_disconnect();
@@ -177,7 +177,7 @@ void CCarplayCtrl::setcarplayconnectstatus(bool status)
 
 bool CCarplayCtrl::getcarplayconnectstatus()
 {
-    CP_TRACE(32, "%s,m_connectStatus = %d\n", "getcarplayconnectstatus", m_connectStatus);
+    CP_TRACE(cp::TraceLevel, "%s,m_connectStatus = %d\n", "getcarplayconnectstatus", m_connectStatus);
     return m_connectStatus;
 }
 

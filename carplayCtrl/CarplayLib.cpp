@@ -34,7 +34,7 @@ CCarplayLib::CCarplayLib()
       m_global_dev(nullptr),
       m_iap2(nullptr),
       m_pb(nullptr),
-      m_carplay_Lib_connectStatus(CP_DEVICE_DISCONNECT),
+      m_carplay_Lib_connectStatus(cp::DeviceDisconnected),
       m_initModeTime(cp::InitModesOwed),
       m_devices_listener{nullptr, nullptr},
       m_detach_listener{nullptr, nullptr},
@@ -130,7 +130,7 @@ CCarplayLib::CCarplayLib()
     std::memset(dev_num, 0, sizeof dev_num);
 
     m_borrow_remove_timer = new QTimer();
-    m_borrow_remove_timer->setInterval(100);
+    m_borrow_remove_timer->setInterval(cp::kBorrowRemoveDelayMs);
     m_borrow_remove_timer->setSingleShot(true);
     connect(m_borrow_remove_timer, &QTimer::timeout, this, &CCarplayLib::carplay_borrow_remove);
 
@@ -143,7 +143,7 @@ CCarplayLib::CCarplayLib()
     connect(m_agree_timer, &QTimer::timeout, this, &CCarplayLib::after_agree_carplay_borrow_remove);
 
     m_carplayiap2connect = new QTimer();
-    m_carplayiap2connect->setInterval(10000);
+    m_carplayiap2connect->setInterval(cp::kIap2ConnectWatchMs);
     connect(m_carplayiap2connect, &QTimer::timeout, this, &CCarplayLib::cp_carplayiap2connect);
 
     connect(this, &CCarplayLib::carplayIap2ConnectStart, this, &CCarplayLib::slot_carplayIap2ConnectStart);

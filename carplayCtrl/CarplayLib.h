@@ -69,15 +69,16 @@
 #include "carplayctrl/carplayctrl.h"
 #include "core_rpc.h"
 #include "orvane.h"
+#include "core/cp_signal_slots.h"
+#include "core/cp_states.h"
 
 struct io_conf_inst_t;
 
-#define CP_DEVICE_DISCONNECT 0
-#define CP_DEVICE_CONNECT 1
-#define CP_SESSION_CLOSED 2
-
-#define CP_ENT_SOURCE 36
-#define CP_DUMMY_SOURCE 38
+namespace cp::rules {
+struct State;
+struct Decision;
+enum class Signal;
+} // namespace cp::rules
 
 #define CP_GPS_BUFFER_SIZE 1024
 
@@ -97,6 +98,7 @@ public:
     using FeedWaitLock = std::unique_lock<std::mutex>;          // m_feed_wait_mutex
     using WriterLock = std::unique_lock<std::mutex>;            // m_writer_mutex
 
+    // ---- Core object and lifecycle: CarplayLib.cpp ----
     static CCarplayLib* instance();
     static void destroyInstance();
 
@@ -106,24 +108,46 @@ public:
 
     ~CCarplayLib() override;
 
-    // Core object and lifecycle
     int get_cp_source_status();
     int get_carplay_phonestatus();
     int getInitModeTime();
 
-    // Middleware registration and dispatch
+private:
+    CCarplayLib();
+    CCarplayLib(const CCarplayLib&) = delete;
+    CCarplayLib& operator=(const CCarplayLib&) = delete;
+
+    // Emits with the lock released, so a direct receiver may call back in.
+    template <class F>
+    void emitUnlocked(StateLock& lock, F&& emitter)
+    {
+        lock.unlock();
+        emitter();
+        lock.lock();
+    }
+
+    static CCarplayLib* m_instance;
+
+public:
+    // ---- Middleware registration and dispatch: session/CarplayLib_register.cpp ----
     void carplay_Lib_registerCallBack();
     void cp_Lib_eventCallback(OVCore* core, OVCoreEvent event, const char* text, void* user_data);
 
-    // Device attach
+    // ---- Device attach: session/CarplayLib_attach.cpp ----
     void carplay_Lib_attachCallback(OVCore* core, OVDev* dev, OVDevEvents event, void* user_data);
 
-    // Known-device list ("hmi_cp.conf")
+private:
+    // Session core helpers: the two branches of an attach.
+    void attachSessionDevice(OVDev* dev);
+    void attachIap2Link(OVDev* dev);
+
+public:
+    // ---- Known-device list ("hmi_cp.conf"): session/CarplayLib_devices.cpp ----
     void cp_first_connect(char* m_dev);
     // The list update of a link attach; the caller holds CHmiBackUp::lockMutex().
     void cp_update_known_devices(const char* serial);
 
-    // Device identity and initial modes
+    // ---- Device identity and initial modes: session/CarplayLib_identity.cpp ----
     void read_xml_btaddress();
     void get_mac_serial_and_initmode(OVDev* dev, GVariant* mac, GVariant* serial, void* user_data);
     void set_bt_address(QString address);
@@ -132,39 +156,60 @@ public:
     void carplayLib_Set_CheckMAC();
     void change_init_mode();
 
-    // Device status, detach and iAP2 removal
+    // ---- Device status, detach and iAP2 removal: session/CarplayLib_detach.cpp ----
     void carplay_Lib_dev_DetachCallback(OVDev* dev, void* user_data);
     void cp_lib_status_callback(OVDev* dev, OVDevStatus status, void* user_data);
     void iap2_Lib_detach_event(OVDev* dev, void* user_data);
 
-    // Watchdog and middleware restart
+    // ---- Watchdog and middleware restart: session/CarplayLib_watchdog.cpp ----
     void ov_restart();
 
-    // Mode changes
+    // ---- Mode changes: arbitration/CarplayLib_modes.cpp ----
     void cp_Lib_modeschange(OVDev* dev, const char* screen, const char* main_audio, const char* speech_entity,
                             const char* speech_mode, const char* phone_call, const char* turn_by_turn,
                             void* user_data);
 
-    // Borrows and phone calls
+    // ---- Borrows and phone calls: arbitration/CarplayLib_borrow.cpp ----
     void carplay_Lib_screen_borrow_status(bool m_status, int src);
     void get_btcall_status(bool btcall);
     void set_play_status(bool status);
 
-    // Session close, UI requests and last screen
+    // ---- Session close, UI requests and last screen: arbitration/CarplayLib_session_close.cpp ----
     void cp_screen_close();
     void cp_Lib_requestui(OVObject* object, void* user_data);
     void set_carplay_last_screen();
     void set_last_screen_carplay();
-    int get_carplay_width();
-    int get_carplay_height();
 
-    // Audio source
+private:
+    // Arbitration helpers: `lock` holds m_state_mutex on entry and on return.
+    // Persists the last screen; the state lock is let go during the write.
+    void writeLastScreen(StateLock& lock, int value);
+    // set_last_screen_carplay() for a caller that already holds the lock.
+    void setLastScreenCarplayLocked(StateLock& lock);
+
+    // ---- The arbitration rules against the members: arbitration/CarplayLib_arbitration.cpp ----
+    // The arbitration rules' state, copied in and out. Lock held.
+    cp::rules::State arbitrationState() const;
+    void setArbitrationState(const cp::rules::State& state);
+    // Copies the decided state out, then carries the effects out in order,
+    // letting the lock go where they say. Lock held on entry and on return.
+    void carryOut(StateLock& lock, const cp::rules::Decision& decision);
+    void emitRuleSignal(cp::rules::Signal signal, int value);
+
+public:
+    // ---- Audio source: audio/CarplayLib_source.cpp ----
     void carplay_Lib_register_SourceCallBack();
     void cp_Lib_Source_Callback(source_specific_t specific, source_action_t action,
                                 source_power_state_t power_state);
     void set_cp_req_carplaysrc(bool requested);
 
-    // Playback information, status, ducking and audio streams
+private:
+    // One acknowledgement to the audio-source manager; `error` (may be null)
+    // is written instead when no manager is attached. Lock held.
+    void acknowledgeSource(int source, int action, int result, const char* error);
+
+public:
+    // ---- Playback information, status, ducking and audio streams: audio/CarplayLib_playback.cpp ----
     void cp_Lib_audioinfo(OVDev* dev, guint status, guint type, guint rate, guint channels, void* user_data);
     void carplay_Lib_duck_status();
     void carplay_Lib_unduck_status();
@@ -175,22 +220,11 @@ public:
     bool get_cp_music();
 
 private:
-    // Arbitration helpers: `lock` holds m_state_mutex on entry and on return.
-    // Persists the last screen; the state lock is let go during the write.
-    void writeLastScreen(StateLock& lock, int value);
-    // set_last_screen_carplay() for a caller that already holds the lock.
-    void setLastScreenCarplayLocked(StateLock& lock);
-    // One acknowledgement to the audio-source manager; `error` (may be null)
-    // is written instead when no manager is attached. Lock held.
-    void acknowledgeSource(int source, int action, int result, const char* error);
     // The unduck state change without its signal. Lock held.
     void unduckLocked();
-    // The UI request to `dev` (the caller's copy of the session device).
-    static void sendRequestUi(OVDev* dev, const QString& url);
 
 public:
-
-    // GPS feed
+    // ---- GPS feed: location/CarplayLib_feed.cpp ----
     void carplay_gps_socket();
     // Ends carplay_gps_socket() on its thread; the caller then joins the thread.
     void carplay_gps_socket_stop();
@@ -202,8 +236,19 @@ public:
     // The monotonic clock, in milliseconds, on which chunks arrive and
     // analyses run: a service silent on it for more than 3 s gives no fix.
     static qint64 feed_clock_ms();
+    // Navigation relay: the last RMC chunk's text, empty while the service
+    // is silent (at `now_ms`, or now).
+    QString get_carplay_gpsinfomation_to_AA();
+    QString get_carplay_gpsinfomation_to_AA(qint64 now_ms);
 
-    // NMEA analysis and speed
+private:
+    bool feedWait(int ms); // false once stopped
+    int feedOpenSocket();  // -1 once stopped
+    void feedCloseSocket();
+    QString feedText(const char* buffer); // a buffer's text, copied under m_feed_mutex
+
+public:
+    // ---- NMEA analysis and speed: location/CarplayLib_analysis.cpp ----
     void carplay_gps_data_analysis();
     // One analysis at `now_ms` on the feed clock (a replay passes virtual times).
     void carplay_gps_data_analysis(qint64 now_ms);
@@ -212,7 +257,13 @@ public:
     void get_speed(int raw);
     void get_gear_data(QString gear);
 
-    // Field parsers and getters
+private:
+    // The text of m_gps_data; empty when no chunk holding "GNRMC" came
+    // within the silence limit before `nowMs`.
+    QString liveRmcText(qint64 nowMs);
+
+public:
+    // ---- Field parsers and getters: location/CarplayLib_parsers.cpp ----
     void set_gps_long_lat();
     // The Android Auto refresh's parse: as set_gps_long_lat(), but the RMC
     // chunk of a service silent at `now_ms` counts as not found.
@@ -236,13 +287,20 @@ public:
     QString get_lib_gps_numSV();
     QString get_lib_gps_HDOP_aa();
 
-    // Location delivery
+private:
+    // The position parse of set_gps_long_lat() over `text`; m_analysis_mutex held.
+    void setLongLat(const QString& text);
+
+public:
+    // ---- Location delivery: location/CarplayLib_location.cpp ----
     void cp_Lib_startlocationinfo(OVDev* dev, uint8_t mask, void* user_data);
     void cp_Lib_stoplocationinfo(OVDev* dev, void* user_data);
     void cp_Lib_start_vehicle_status_updates(OVDev* dev, uint8_t mask, void* user_data);
     void cp_Lib_stop_vehicle_status_updates(OVDev* dev, void* user_data);
     void carplay_Lib_stopLocation();
     void carplay_write_location();
+    // The writer loop of the thread started for `generation`.
+    void carplay_write_location(unsigned generation);
     // The one stop routine of the location writer: clears m_location_status,
     // ends the writer thread and joins it (harmless when it already ended or
     // none runs), and resets m_speed_count when asked. Returns only when the
@@ -253,16 +311,17 @@ public:
     void carplay_set_location_time(int year, int month, int day, int hour, int minute, int second,
                                    int msec_phase);
 
-    // Last fix ("hmi_gps.conf")
+private:
+    // Sleeps until `deadline` (real-time clock); false once stopped.
+    bool writerSleepUntil(unsigned generation, const timespec& deadline);
+    bool writerStopped(unsigned generation);
+
+public:
+    // ---- Last fix ("hmi_gps.conf"): location/CarplayLib_lastfix.cpp ----
     void write_gpsdata_to_file();
     void read_gpsdata_from_file();
 
-    // Navigation relay: the last RMC chunk's text, empty while the service
-    // is silent (at `now_ms`, or now).
-    QString get_carplay_gpsinfomation_to_AA();
-    QString get_carplay_gpsinfomation_to_AA(qint64 now_ms);
-
-    // Phone control commands
+    // ---- Phone control commands and the video size: commands/CarplayLib_commands.cpp ----
     void cp_lib_cpMouseAreaEvent(int x, int y, int press);
     void request_cp_home(QString url);
     void cp_Lib_vrRequestSiri(int value);
@@ -274,6 +333,12 @@ public:
     void cp_Lib_hardkeyRqMusic(int value);
     void cp_Lib_hardkeyRqPhone(int value);
     void carplay_Lib_setVideoSize();
+    int get_carplay_width();
+    int get_carplay_height();
+
+private:
+    // The UI request to `dev` (the caller's copy of the session device).
+    static void sendRequestUi(OVDev* dev, const QString& url);
 
 signals:
     void carplayStatusChanged(int);
@@ -296,6 +361,8 @@ signals:
     void carplayIap2ConnectStart();
     void cp_timer_start();
 
+    // In their meta-object order, which the HMI side sees; each belongs to
+    // the group above that names its file (borrows, watchdog, core object).
 public slots:
     void carplay_borrow_remove();
     void after_agree_carplay_borrow_remove();
@@ -304,29 +371,10 @@ public slots:
     void slot_cp_iap2_removed();
     void slot_cp_timer_start();
 
-private:
-    CCarplayLib();
-    CCarplayLib(const CCarplayLib&) = delete;
-    CCarplayLib& operator=(const CCarplayLib&) = delete;
-
-    // Emits with the lock released, so a direct receiver may call back in.
-    template <class F>
-    void emitUnlocked(StateLock& lock, F&& emitter)
-    {
-        lock.unlock();
-        emitter();
-        lock.lock();
-    }
-
-    static CCarplayLib* m_instance;
-
-    // Session core helpers: the two branches of an attach.
-    void attachSessionDevice(OVDev* dev);
-    void attachIap2Link(OVDev* dev);
-
 public:
-    // Members in the order of the core's data model. Guarded by m_state_mutex
-    // unless noted; tests read them directly from a single thread.
+    // ---- Data: members in the order of the core's data model, each used by
+    // the groups above. Guarded by m_state_mutex unless noted; tests read them
+    // directly from a single thread.
     OVDev* m_global_dev;
     OVDev* m_iap2;
     OVPb* m_pb;
@@ -338,8 +386,8 @@ public:
     OVPbEventsListener m_pb_events_listener;
     OVPbStatusListener m_pb_status_listener;
     OVCoreEventsListener m_core_events_listener;
-    quint64 m_ovsignal[20];
-    QString m_btAddress;
+    quint64 m_ovsignal[cp::kSignalSlots];
+    QString m_btAddress; // the head unit's address from the option file
     app_source_handle_t m_app_source;
     int m_cp_sourcestatus;
     int m_type;
@@ -368,7 +416,7 @@ public:
     QTimer* m_borrow_remove_timer;
     QString m_cog, m_lat, m_ns, m_long, m_ew, m_alt; // m_analysis_mutex
     bool m_gps_analysed;                             // m_analysis_mutex
-    bool m_navi_states;
+    bool m_navi_states; // the head unit's own route guidance runs
     io_conf_inst_t* m_hmiBackup;
     io_conf_inst_t* m_gpsBackup;
     bool m_location_status;
@@ -389,9 +437,9 @@ public:
     int m_interrupt_src;
     bool m_btcall;
     bool m_rmbtborrow_status;
-    QString m_bt_address;
-    QString m_macAddrstr;
-    bool m_carplay_navi_status;
+    QString m_bt_address; // the address the HMI gave, compared with the phone's
+    QString m_macAddrstr; // the phone's address as it reported it, upper case
+    bool m_carplay_navi_status; // the HMI was told CarPlay's navigation is open
     core_rpc_info_t* m_cp_rpc_info;
     unsigned char m_coding_data[512];
     bool m_iap2connect_status;
@@ -409,7 +457,7 @@ public:
     QString m_listname[20]; // same
     QString m_cur_dev_id;   // same
     QTimer* m_agree_timer;
-    bool m_cp_navi_status;
+    bool m_cp_navi_status; // the last mode report gave turn-by-turn to the phone
     QTimer* m_carplayiap2connect;
     bool m_carplayconnectok;
 
@@ -420,35 +468,15 @@ public:
     std::mutex m_feed_mutex;
     std::recursive_mutex m_analysis_mutex;
 
-    // ---- GPS feed thread state (feed file) ----
+    // ---- GPS feed thread state: location/CarplayLib_feed.cpp ----
     std::atomic<bool> m_feed_stop{false};
     std::atomic<int> m_feed_fd{-1};
     std::mutex m_feed_wait_mutex;          // guards m_feed_fd against the stop routine
     std::condition_variable m_feed_wake;   // interrupts the feed's retry waits
 
-    // ---- Location writer thread state (location file) ----
+    // ---- Location writer thread state: location/CarplayLib_location.cpp ----
     std::mutex m_writer_mutex;              // guards the stop handshake below
     std::condition_variable m_writer_wake;  // interrupts the writer's sleeps
     // Bumped by every stop; a writer runs while it equals the value it started with.
     unsigned m_writer_generation = 0;
-
-    // The writer loop of the thread started for `generation` (location file).
-    void carplay_write_location(unsigned generation);
-
-private:
-    // Feed helpers (feed file).
-    bool feedWait(int ms); // false once stopped
-    int feedOpenSocket();  // -1 once stopped
-    void feedCloseSocket();
-    QString feedText(const char* buffer); // a buffer's text, copied under m_feed_mutex
-    // The text of m_gps_data; empty when no chunk holding "GNRMC" came
-    // within the silence limit before `nowMs` (analysis file).
-    QString liveRmcText(qint64 nowMs);
-    // The position parse of set_gps_long_lat() over `text`; m_analysis_mutex held (parsers file).
-    void setLongLat(const QString& text);
-
-    // Writer helpers (location file).
-    // Sleeps until `deadline` (real-time clock); false once stopped.
-    bool writerSleepUntil(unsigned generation, const timespec& deadline);
-    bool writerStopped(unsigned generation);
 };

@@ -46,13 +46,28 @@ enum {
     OV_PB_STATE_ERROR = 5
 };
 
+// The values of the record fields below.
+typedef enum { OV_RESOURCE_SCREEN = 0, OV_RESOURCE_MAIN_AUDIO = 1 } OVCarplayResource;
+typedef enum { OV_TRANSFER_TAKE = 1, OV_TRANSFER_BORROW = 3, OV_TRANSFER_UNBORROW = 4 } OVCarplayTransferType;
+typedef enum {
+    OV_PRIORITY_NONE = 0,
+    OV_PRIORITY_NICE_TO_HAVE = 1,
+    OV_PRIORITY_USER_INITIATED = 2
+} OVCarplayPriority;
+typedef enum {
+    OV_CONSTRAINT_NOT_APPLICABLE = 0,
+    OV_CONSTRAINT_ANYTIME = 1,
+    OV_CONSTRAINT_USER_INITIATED = 2,
+    OV_CONSTRAINT_NEVER = 3
+} OVCarplayConstraint;
+
 // Screen or main-audio take, borrow and unborrow request.
 typedef struct {
-    uint8_t resource;          // 0 screen, 1 main audio
-    uint8_t transfer_type;     // 1 take, 3 borrow, 4 unborrow
-    uint8_t priority;          // 0 none, 1 nice-to-have, 2 user-initiated
-    uint8_t take_constraint;   // 0 n/a, 1 anytime, 2 user-initiated, 3 never
-    uint8_t borrow_constraint; // same values
+    uint8_t resource;          // OVCarplayResource
+    uint8_t transfer_type;     // OVCarplayTransferType
+    uint8_t priority;          // OVCarplayPriority
+    uint8_t take_constraint;   // OVCarplayConstraint
+    uint8_t borrow_constraint; // OVCarplayConstraint
 } OVCarplayResourceMode;
 
 // Head unit's application states: 0 n/a, 1 not held by the head unit, 2 held.

@@ -81,7 +81,7 @@ const QList<Forward>& forwards()
              return n(running); }, "1"},
         // No session: only the interruption kind is recorded.
         {"carplay_Ctrl_screen_borrow_status", [n](C c, L l) {
-             l->m_interrupt_src = 0; l->back_flag = false; l->m_carplay_Lib_connectStatus = CP_DEVICE_DISCONNECT;
+             l->m_interrupt_src = 0; l->back_flag = false; l->m_carplay_Lib_connectStatus = cp::DeviceDisconnected;
              c->carplay_Ctrl_screen_borrow_status(true, 3);
              const int src = l->m_interrupt_src; l->m_interrupt_src = 0;
              return n(src); }, "3"},
@@ -91,15 +91,15 @@ const QList<Forward>& forwards()
              return n(closed); }, "1"},
         // During a session the last screen is kept: the other setter would clear it.
         {"cp_Ctrl_set_carplay_last_screen", [n](C c, L l) {
-             l->m_carplay_Lib_connectStatus = CP_DEVICE_CONNECT; l->m_last_screen = 1;
+             l->m_carplay_Lib_connectStatus = cp::DeviceConnected; l->m_last_screen = 1;
              c->cp_Ctrl_set_carplay_last_screen();
              const int last = l->m_last_screen;
-             l->m_carplay_Lib_connectStatus = CP_DEVICE_DISCONNECT; l->m_last_screen = 0;
+             l->m_carplay_Lib_connectStatus = cp::DeviceDisconnected; l->m_last_screen = 0;
              return n(last); }, "1"},
         {"cp_set_last_screen_carplay", [n](C c, L l) {
-             l->m_carplay_Lib_connectStatus = CP_DEVICE_CONNECT; l->m_last_screen = 1;
+             l->m_carplay_Lib_connectStatus = cp::DeviceConnected; l->m_last_screen = 1;
              c->cp_set_last_screen_carplay();
-             l->m_carplay_Lib_connectStatus = CP_DEVICE_DISCONNECT;
+             l->m_carplay_Lib_connectStatus = cp::DeviceDisconnected;
              return n(l->m_last_screen); }, "0"},
         {"cpCtrl_change_init_mode", [n](C c, L l) {
              l->m_start_working = false; c->cpCtrl_change_init_mode();

@@ -6,7 +6,7 @@
 
 void CCarplayLib::cp_Lib_audioinfo(OVDev*, guint status, guint type, guint rate, guint channels, void*)
 {
-    CP_TRACE(32, "cp_Lib_audioinfo() status = %u, type = %u, rate = %u, channels = %u\n", status, type, rate,
+    CP_TRACE(cp::TraceLevel, "cp_Lib_audioinfo() status = %u, type = %u, rate = %u, channels = %u\n", status, type, rate,
              channels);
     StateLock lock(m_state_mutex);
     int out[2] = {0, 0};
@@ -92,7 +92,7 @@ void CCarplayLib::carplay_Lib_unduck_status()
 
 void CCarplayLib::cp_Lib_pbsCallBack(OVPb*, OVPbInfoType type, OVPbInfoData* data, void*)
 {
-    CP_TRACE(32, "cp_Lib_pbsCallBack() type = %d\n", type);
+    CP_TRACE(cp::TraceLevel, "cp_Lib_pbsCallBack() type = %d\n", type);
     if (!data)
         cp_error("@KVR**CCarplayLib::cp_Lib_pbsCallBack*pdata == NULL*");
     switch (type) {
@@ -131,7 +131,7 @@ void CCarplayLib::cp_Lib_pbsCallBack(OVPb*, OVPbInfoType type, OVPbInfoData* dat
 
 void CCarplayLib::cp_Lib_Pbstatus_Callback(OVPb*, OVPbStatusType status, void*)
 {
-    CP_TRACE(32, "cp_Lib_Pbstatus_Callback() status = %d\n", status);
+    CP_TRACE(cp::TraceLevel, "cp_Lib_Pbstatus_Callback() status = %d\n", status);
     switch (status) {
     case OV_PB_STATE_READY:
         cp_trace("OV_PB_STATE_READY");
@@ -160,20 +160,20 @@ void CCarplayLib::cp_Lib_Pbstatus_Callback(OVPb*, OVPbStatusType status, void*)
 bool CCarplayLib::cp_music_status()
 {
     StateLock lock(m_state_mutex);
-    CP_TRACE(32, "cp_music_status() = %d\n", m_cp_music_status);
+    CP_TRACE(cp::TraceLevel, "cp_music_status() = %d\n", m_cp_music_status);
     return m_cp_music_status;
 }
 
 void CCarplayLib::set_cp_music(bool music)
 {
     StateLock lock(m_state_mutex);
-    CP_TRACE(32, "set_cp_music() = %d\n", music);
+    CP_TRACE(cp::TraceLevel, "set_cp_music() = %d\n", music);
     m_cp_music = music;
 }
 
 bool CCarplayLib::get_cp_music()
 {
     StateLock lock(m_state_mutex);
-    CP_TRACE(32, "get_cp_music() = %d\n", m_cp_music);
+    CP_TRACE(cp::TraceLevel, "get_cp_music() = %d\n", m_cp_music);
     return m_cp_music;
 }

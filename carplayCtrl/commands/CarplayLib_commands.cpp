@@ -1,4 +1,5 @@
-// Touch, keys, Siri, night mode, screen requests and navigation commands.
+// Touch, keys, Siri, night mode, screen requests, navigation commands and the
+// video size.
 // Each command reads the session device once, under the lock, for both its
 // check and its call, so a concurrent detach cannot slip in between.
 #include "CarplayLib.h"
@@ -21,7 +22,7 @@ OVDev* commandDevice(OVDev* dev, const char* noDevice)
 
 void CCarplayLib::cp_lib_cpMouseAreaEvent(int x, int y, int press)
 {
-    CP_TRACE(32, "cp_lib_cpMouseAreaEvent() x = %d, y = %d, press = %d\n", x, y, press);
+    CP_TRACE(cp::TraceLevel, "cp_lib_cpMouseAreaEvent() x = %d, y = %d, press = %d\n", x, y, press);
     StateLock lock(m_state_mutex);
     OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_lib_cpMouseAreaEvent**");
     if (!dev)
@@ -46,7 +47,7 @@ void CCarplayLib::sendRequestUi(OVDev* dev, const QString& url)
 
 void CCarplayLib::cp_Lib_vrRequestSiri(int value)
 {
-    CP_TRACE(32, "cp_Lib_vrRequestSiri() value = %d\n", value);
+    CP_TRACE(cp::TraceLevel, "cp_Lib_vrRequestSiri() value = %d\n", value);
     StateLock lock(m_state_mutex);
     OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_Lib_vrRequestSiri**");
     if (!dev)
@@ -68,7 +69,7 @@ void CCarplayLib::cp_Lib_vrRequestSiri(int value)
 
 void CCarplayLib::cp_set_night_mode(int mode)
 {
-    CP_TRACE(32, "cp_set_night_mode() mode = %d\n", mode);
+    CP_TRACE(cp::TraceLevel, "cp_set_night_mode() mode = %d\n", mode);
     StateLock lock(m_state_mutex);
     OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_set_night_mode**");
     if (!dev)
@@ -83,7 +84,7 @@ void CCarplayLib::cp_Lib_navi_start()
     OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_Lib_navi_start**");
     if (!dev)
         return;
-    cp_send_app_mode(dev, cp_app_mode(cp::AppModeNotApplicable, cp::AppModeNotApplicable, cp::AppModeHeadUnit));
+    cp_send_app_mode(dev, cp::headUnitNaviStarted());
 }
 
 void CCarplayLib::cp_Lib_navi_screen_close()
@@ -93,7 +94,7 @@ void CCarplayLib::cp_Lib_navi_screen_close()
     OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_Lib_navi_screen_close**");
     if (!dev)
         return;
-    cp_send_app_mode(dev, cp_app_mode(cp::AppModeNotApplicable, cp::AppModeNotApplicable, cp::AppModeNotHeadUnit));
+    cp_send_app_mode(dev, cp::headUnitNaviEnded());
 }
 
 void CCarplayLib::cp_Lib_navi_guidance_start()
@@ -131,7 +132,7 @@ const HardKey kPhoneKey = {"cp_Lib_hardkeyRqPhone()", "HARDEYPHONE_UP",
 
 void sendHardKey(const HardKey& key, OVDev* dev, int value)
 {
-    CP_TRACE(32, "%s value = %d\n", key.name, value);
+    CP_TRACE(cp::TraceLevel, "%s value = %d\n", key.name, value);
     if (!commandDevice(dev, key.noDevice))
         return;
     switch (value) {
@@ -169,4 +170,19 @@ void CCarplayLib::carplay_Lib_setVideoSize()
     StateLock lock(m_state_mutex);
     if (m_global_dev)
         cp_trace("carplay_Lib_setVideoSize request key frame");
+}
+
+// The video window's size, as loaded at the registration.
+int CCarplayLib::get_carplay_width()
+{
+    StateLock lock(m_state_mutex);
+    CP_TRACE(cp::TraceLevel, "get_carplay_width() = %d\n", m_resolutionw);
+    return m_resolutionw;
+}
+
+int CCarplayLib::get_carplay_height()
+{
+    StateLock lock(m_state_mutex);
+    CP_TRACE(cp::TraceLevel, "get_carplay_height() = %d\n", m_resolutionh);
+    return m_resolutionh;
 }

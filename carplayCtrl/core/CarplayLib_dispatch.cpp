@@ -10,7 +10,7 @@ namespace {
 
 void carpaly_attach_callback(OVCore* core, OVDev* dev, OVDevEvents event, void* user_data)
 {
-    CP_TRACE(32, "%s,event = %d\n", "carpaly_attach_callback", event);
+    CP_TRACE(cp::TraceLevel, "%s,event = %d\n", "carpaly_attach_callback", event);
     CCarplayLib::instance()->carplay_Lib_attachCallback(core, dev, event, user_data);
 }
 
@@ -62,7 +62,7 @@ void carpaly_modes_changed(void*, OVDev* dev, const char* screen, const char* ma
 
 void carpaly_detach_callback(OVDev* dev, void* user_data)
 {
-    CP_TRACE(32, "%s,dev = %p\n", "carpaly_detach_callback", static_cast<void*>(dev));
+    CP_TRACE(cp::TraceLevel, "%s,dev = %p\n", "carpaly_detach_callback", static_cast<void*>(dev));
     CCarplayLib::instance()->carplay_Lib_dev_DetachCallback(dev, user_data);
 }
 

@@ -9,5 +9,5 @@ void cp_error(const char* text)
 
 void cp_trace(const char* name)
 {
-    oru_debug_log(CP_TRACE_MODULE, 32, "%s\n", name);
+    oru_debug_log(CP_TRACE_MODULE, cp::TraceLevel, "%s\n", name);
 }

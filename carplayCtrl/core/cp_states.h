@@ -7,6 +7,32 @@
 
 namespace cp {
 
+// m_carplay_Lib_connectStatus, and the argument of carplayStatusChanged().
+enum ConnectStatus : int {
+    DeviceDisconnected = 0,
+    DeviceConnected = 1,
+    SessionClosed = 2, // the phone ended CarPlay; the device stays attached
+};
+
+// The audio-source manager's ids of the two sources the core plays
+// (m_type, a request's source).
+enum SourceId : int {
+    EntertainmentSource = 36, // CarPlay music
+    DummySource = 38,         // holds the audio while the phone's own sound plays
+};
+
+// The level of the plug-in's trace lines.
+const int TraceLevel = 32;
+
+// The core's and the control object's timers, in milliseconds.
+const int kBorrowRemoveDelayMs = 100;   // the borrows' removal after a session attach
+const int kAgreeDelayMs = 50;           // the borrows' removal after the HMI agreed
+const int kIap2ConnectWatchMs = 10000;  // a link without a session by then is reported
+const int kTouchRepeatMs = 30;          // a held touch sent again
+const int kNaviInfoMs = 1000;           // navigation data to the HMI
+const int kNaviFieldMs = 50;            // position, direction, gyro and acceleration to the HMI
+const int kAaRefreshMs = 500;           // navigation data to Android Auto
+
 // m_cp_sourcestatus: what uses the phone's main audio (read by the HMI).
 enum SourceStatus : int {
     SourceNone = 0,         // nothing, or the head unit

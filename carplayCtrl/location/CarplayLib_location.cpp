@@ -64,7 +64,7 @@ void requestWriterPriority()
     const int result = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
     static std::atomic<bool> told{false};
     if (result != 0 && !told.exchange(true))
-        CP_TRACE(32, "write_location(): no real-time priority (%s), normal priority\n", std::strerror(result));
+        CP_TRACE(cp::TraceLevel, "write_location(): no real-time priority (%s), normal priority\n", std::strerror(result));
 }
 } // namespace
 
@@ -82,7 +82,7 @@ void CCarplayLib::cp_Lib_startlocationinfo(OVDev*, uint8_t, void*)
 {
     StateLock lock(m_state_mutex);
     if (m_location_status) {
-        CP_TRACE(32, "%s\n", "have created   ");
+        CP_TRACE(cp::TraceLevel, "%s\n", "have created   ");
         return;
     }
     unsigned generation;
@@ -94,12 +94,12 @@ void CCarplayLib::cp_Lib_startlocationinfo(OVDev*, uint8_t, void*)
     const int result = pthread_create(&thread, nullptr, write_location,
                                       reinterpret_cast<void*>(static_cast<std::uintptr_t>(generation)));
     if (result != 0) {
-        CP_TRACE(32, "%s\n", "created   failed");
+        CP_TRACE(cp::TraceLevel, "%s\n", "created   failed");
         return;
     }
     m_location_thread = thread;
     m_location_status = true;
-    CP_TRACE(32, "%s,m_location_status = %d,ret = %d,thread = %lu\n", "cp_Lib_startlocationinfo",
+    CP_TRACE(cp::TraceLevel, "%s,m_location_status = %d,ret = %d,thread = %lu\n", "cp_Lib_startlocationinfo",
              m_location_status, result, static_cast<unsigned long>(thread));
 }
 
@@ -142,7 +142,7 @@ void CCarplayLib::stopLocationWriter(bool resetSpeedCount)
         AnalysisLock lock(m_analysis_mutex);
         m_speed_count = 0;
     }
-    CP_TRACE(32, "%s,m_location_status = %d\n", "stopLocationWriter", 0);
+    CP_TRACE(cp::TraceLevel, "%s,m_location_status = %d\n", "stopLocationWriter", 0);
 }
 
 bool CCarplayLib::writerStopped(unsigned generation)

@@ -32,8 +32,8 @@ QString bluetoothIds(const QString& address)
 
 void CCarplayLib::carplay_Lib_attachCallback(OVCore* core, OVDev* dev, OVDevEvents event, void* user_data)
 {
-    CP_TRACE(32, "%s,core = %p\n", "carplay_Lib_attachCallback", static_cast<void*>(core));
-    CP_TRACE(32, "%s,user_data = %p\n", "carplay_Lib_attachCallback", user_data);
+    CP_TRACE(cp::TraceLevel, "%s,core = %p\n", "carplay_Lib_attachCallback", static_cast<void*>(core));
+    CP_TRACE(cp::TraceLevel, "%s,user_data = %p\n", "carplay_Lib_attachCallback", user_data);
 
     gchar* type = nullptr;
     if (dev)
@@ -55,8 +55,8 @@ void CCarplayLib::attachSessionDevice(OVDev* dev)
         StateLock lock(m_state_mutex);
         // Even a duplicate device proves the session came: the watchdog must not fire.
         m_carplayconnectok = true;
-        if (m_carplay_Lib_connectStatus == CP_DEVICE_CONNECT) {
-            cp_trace("m_carplay_Lib_connectStatus == CP_DEVICE_CONNECT");
+        if (m_carplay_Lib_connectStatus == cp::DeviceConnected) {
+            cp_trace("m_carplay_Lib_connectStatus == cp::DeviceConnected");
             return;
         }
     }
@@ -80,12 +80,12 @@ void CCarplayLib::attachSessionDevice(OVDev* dev)
         StateLock lock(m_state_mutex);
         for (size_t i = 0; i < std::size(cp::kSessionSignals); ++i)
             m_ovsignal[cp::kSessionSignals[i].slot] = ids[i];
-        m_carplay_Lib_connectStatus = CP_DEVICE_CONNECT;
+        m_carplay_Lib_connectStatus = cp::DeviceConnected;
     }
 
     carplayLib_Set_CheckMAC();
 
-    emit carplayStatusChanged(CP_DEVICE_CONNECT);
+    emit carplayStatusChanged(cp::DeviceConnected);
     emit cp_timer_start();
 }
 
@@ -93,7 +93,7 @@ void CCarplayLib::attachIap2Link(OVDev* dev)
 {
     int iapType = 0;
     ov_object_get_properties(dev, "iapType", &iapType, NULL);
-    CP_TRACE(32, "iapType = %d\n", iapType);
+    CP_TRACE(cp::TraceLevel, "iapType = %d\n", iapType);
 
     gchar* serial = nullptr;
     if (iapType == cp::Iap2CarplayMode) {

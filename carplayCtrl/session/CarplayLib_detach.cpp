@@ -16,12 +16,12 @@ void CCarplayLib::carplay_Lib_dev_DetachCallback(OVDev* dev, void* user_data)
     OVDev* session = nullptr;
     {
         StateLock lock(m_state_mutex);
-        if (m_carplay_Lib_connectStatus == CP_DEVICE_DISCONNECT)
+        if (m_carplay_Lib_connectStatus == cp::DeviceDisconnected)
             return;
         m_initModeTime = cp::InitModesOwed;
-        CP_TRACE(32, "%s,dev = %p\n", "carplay_Lib_dev_DetachCallback", static_cast<void*>(dev));
-        CP_TRACE(32, "%s,user_data = %p\n", "carplay_Lib_dev_DetachCallback", user_data);
-        m_carplay_Lib_connectStatus = CP_DEVICE_DISCONNECT;
+        CP_TRACE(cp::TraceLevel, "%s,dev = %p\n", "carplay_Lib_dev_DetachCallback", static_cast<void*>(dev));
+        CP_TRACE(cp::TraceLevel, "%s,user_data = %p\n", "carplay_Lib_dev_DetachCallback", user_data);
+        m_carplay_Lib_connectStatus = cp::DeviceDisconnected;
         for (size_t i = 0; i < std::size(cp::kSessionSignals); ++i)
             ids[i] = m_ovsignal[cp::kSessionSignals[i].slot];
         session = m_global_dev;
@@ -44,7 +44,7 @@ void CCarplayLib::carplay_Lib_dev_DetachCallback(OVDev* dev, void* user_data)
 
 void CCarplayLib::cp_lib_status_callback(OVDev* dev, OVDevStatus status, void*)
 {
-    CP_TRACE(32, "%s,status = %d\n", "cp_lib_status_callback", status);
+    CP_TRACE(cp::TraceLevel, "%s,status = %d\n", "cp_lib_status_callback", status);
     {
         StateLock lock(m_state_mutex);
         if (m_location_signals_connected) {
@@ -70,12 +70,12 @@ void CCarplayLib::iap2_Lib_detach_event(OVDev* dev, void*)
 {
     {
         StateLock lock(m_state_mutex);
-        CP_TRACE(32, "%s,m_iap2connect_status = %d\n", "iap2_Lib_detach_event", m_iap2connect_status);
+        CP_TRACE(cp::TraceLevel, "%s,m_iap2connect_status = %d\n", "iap2_Lib_detach_event", m_iap2connect_status);
         if (!m_iap2connect_status)
             return;
         m_initModeTime = cp::InitModesOwed;
-        CP_TRACE(32, "%s,m_initModeTime = %d\n", "iap2_Lib_detach_event", m_initModeTime);
-        CP_TRACE(32, "iap2 Device has been removed\n");
+        CP_TRACE(cp::TraceLevel, "%s,m_initModeTime = %d\n", "iap2_Lib_detach_event", m_initModeTime);
+        CP_TRACE(cp::TraceLevel, "iap2 Device has been removed\n");
     }
     emit cp_iap2_removed();
 
@@ -86,7 +86,7 @@ void CCarplayLib::iap2_Lib_detach_event(OVDev* dev, void*)
     gchar* type = nullptr;
     ov_object_get_properties(dev, "type", &type, NULL);
     if (!type) {
-        CP_TRACE(32, "_dev_type == NULL\n");
+        CP_TRACE(cp::TraceLevel, "_dev_type == NULL\n");
         return;
     }
 

@@ -87,9 +87,9 @@ void CCarplayLib::cp_update_known_devices(const char* serial)
     m_lastname = QString::fromUtf8(names[0]);
     for (int k = 0; k < kSlots; ++k)
         m_listname[k] = QString::fromUtf8(names[k + 1]);
-    CP_TRACE(32, "m_cur_dev_id = %s\n", serial);
+    CP_TRACE(cp::TraceLevel, "m_cur_dev_id = %s\n", serial);
     for (int k = 0; k < kSlots; ++k)
-        CP_TRACE(32, "dev_num[%d] = %d\n", k + 1, counters[k]);
+        CP_TRACE(cp::TraceLevel, "dev_num[%d] = %d\n", k + 1, counters[k]);
 
     // An empty name marks a free slot, so an empty serial is never a phone of the list.
     const std::string listed = listedName(serial);

@@ -75,9 +75,9 @@ private:
         while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
             message.pop_back();
         if (error->file && error->line > 0)
-            CP_TRACE(32, "libxml2 %s: %s:%d: %s\n", level, error->file, error->line, message.c_str());
+            CP_TRACE(cp::TraceLevel, "libxml2 %s: %s:%d: %s\n", level, error->file, error->line, message.c_str());
         else
-            CP_TRACE(32, "libxml2 %s: %s\n", level, message.c_str());
+            CP_TRACE(cp::TraceLevel, "libxml2 %s: %s\n", level, message.c_str());
     }
 
     // Only what libxml2 writes outside its structured reports comes here.
@@ -92,7 +92,7 @@ private:
         while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
             message.pop_back();
         if (!message.empty())
-            CP_TRACE(32, "libxml2: %s\n", message.c_str());
+            CP_TRACE(cp::TraceLevel, "libxml2: %s\n", message.c_str());
     }
 
     xmlStructuredErrorFunc m_structured;
@@ -101,29 +101,12 @@ private:
     void* m_genericContext;
 };
 
-// Screen and audio settings of the initial modes block.
-void setScreen(OVCarplayInitModes& modes, uint8_t transfer, uint8_t priority, uint8_t take, uint8_t borrow)
-{
-    modes.screen_transfer_type = transfer;
-    modes.screen_priority = priority;
-    modes.screen_take_constraint = take;
-    modes.screen_borrow_constraint = borrow;
-}
-
-void setAudio(OVCarplayInitModes& modes, uint8_t transfer, uint8_t priority, uint8_t take, uint8_t borrow)
-{
-    modes.audio_transfer_type = transfer;
-    modes.audio_priority = priority;
-    modes.audio_take_constraint = take;
-    modes.audio_borrow_constraint = borrow;
-}
-
 } // namespace
 
 void CCarplayLib::read_xml_btaddress()
 {
     if (xmlKeepBlanksDefault(0) == 0)
-        CP_TRACE(32, "xmlKeepBlanksDefault is Zero !! \n");
+        CP_TRACE(cp::TraceLevel, "xmlKeepBlanksDefault is Zero !! \n");
 
     const std::string path = hu_path(hu::kBtOptionFile);
     // The file comes from outside: nothing it names is fetched from the
@@ -135,7 +118,7 @@ void CCarplayLib::read_xml_btaddress()
         doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     }
     if (!doc) {
-        CP_TRACE(32, "xmlDoc is NULL \n");
+        CP_TRACE(cp::TraceLevel, "xmlDoc is NULL \n");
         return;
     }
 
@@ -143,7 +126,7 @@ void CCarplayLib::read_xml_btaddress()
     bool found = false;
     xmlNodePtr root = xmlDocGetRootElement(doc);
     if (!root)
-        CP_TRACE(32, "xmlDocGetRootElement is NULL \n");
+        CP_TRACE(cp::TraceLevel, "xmlDocGetRootElement is NULL \n");
     else if (xmlStrcmp(root->name, reinterpret_cast<const xmlChar*>("option")) == 0)
         found = findAddress(root, &address);
     xmlFreeDoc(doc);
@@ -205,36 +188,36 @@ void CCarplayLib::carplayLib_Set_Initmode()
         auto audioRule = [&] {
             if (m_cp_sourcestatus == cp::SourceNone || m_cp_sourcestatus == cp::SourceMusic ||
                 m_cp_sourcestatus == cp::SourceDummyPlaying) {
-                setAudio(modes, 1, 1, 1, 1);
+                cp::setAudio(modes, cp::kTakeNiceToHave);
                 m_play_status = false;
                 if (m_music_borrow) {
                     m_music_borrow = false;
                     cp_trace("m_music_borrow = false");
                 }
             } else {
-                setAudio(modes, 1, 2, 2, 1);
+                cp::setAudio(modes, cp::kTakeUserInitiated);
             }
         };
 
         if (m_warningframeflag || m_interrupt_src == cp::InterruptPowerOff) {
             cp_trace("warningframeflag  screen borrow");
-            setScreen(modes, 3, 2, 0, 3);
-            setAudio(modes, 3, 2, 0, 3);
+            cp::setScreen(modes, cp::kBorrow);
+            cp::setAudio(modes, cp::kBorrow);
             m_screen_borrow = true;
             m_music_borrow = true;
         } else if (m_interrupt_src == cp::InterruptRearView) {
             cp_trace("BACK  screen borrow");
-            setScreen(modes, 3, 2, 0, 3);
+            cp::setScreen(modes, cp::kBorrow);
             m_screen_borrow = true;
             audioRule();
         } else if (m_btcall) {
             cp_trace("m_btcall  BORROW");
-            setScreen(modes, 3, 2, 0, 3);
-            setAudio(modes, 3, 2, 3, 3);
+            cp::setScreen(modes, cp::kBorrow);
+            cp::setAudio(modes, cp::kBorrowNeverTaken);
             m_rmbtborrow_status = true;
         } else {
             if (m_last_screen == cp::LastScreenCarplay || m_is_first_connect) {
-                setScreen(modes, 1, 1, 1, 1);
+                cp::setScreen(modes, cp::kTakeNiceToHave);
                 m_is_first_connect = false;
                 if (m_screen_borrow) {
                     m_screen_borrow = false;
@@ -242,7 +225,7 @@ void CCarplayLib::carplayLib_Set_Initmode()
                 }
                 declareLastScreen = true;
             } else {
-                setScreen(modes, 1, 2, 2, 1);
+                cp::setScreen(modes, cp::kTakeUserInitiated);
             }
             audioRule();
         }
@@ -275,7 +258,7 @@ void CCarplayLib::carplayLib_Set_CheckMAC()
     }
 
     if (requestAudio && dev)
-        cp_send_resource_mode(dev, cp_resource_mode(1, 1, 1, 1, 1));
+        cp_send_resource_mode(dev, cp::requestAudioAtConnect());
     else
         cp_trace("carplayLib_Set_CheckMAC no audio request");
 }
@@ -293,5 +276,5 @@ void CCarplayLib::change_init_mode()
         m_modeneverflag = true;
         return;
     }
-    m_agree_timer->start(50);
+    m_agree_timer->start(cp::kAgreeDelayMs);
 }

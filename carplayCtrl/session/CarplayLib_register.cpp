@@ -83,15 +83,15 @@ void CCarplayLib::carplay_Lib_registerCallBack()
     if (rpc) {
         const int ret = core_rpc_get_info(rpc, 0, kCodingInfoId, m_coding_data, &codingLength, m_coding_data);
         coding = (m_coding_data[4] & 0x30) >> 4;
-        CP_TRACE(32, "ret = %d\n", ret);
-        CP_TRACE(32, "coding = %d\n", coding);
-        CP_TRACE(32, "codingDateArrayForRPCLength: %d\n", codingLength);
+        CP_TRACE(cp::TraceLevel, "ret = %d\n", ret);
+        CP_TRACE(cp::TraceLevel, "coding = %d\n", coding);
+        CP_TRACE(cp::TraceLevel, "codingDateArrayForRPCLength: %d\n", codingLength);
     } else {
         cp_error("@KVR**CCarplayLib::carplay_Lib_registerCallBack*NULL == m_cp_rpc_info*");
     }
 
     if (ipodSwitch == cp::IpodSwitchOn || coding == cp::CodingCarplayOff) {
-        CP_TRACE(32, "%s carplay is close \n", "carplay_Lib_registerCallBack");
+        CP_TRACE(cp::TraceLevel, "%s carplay is close \n", "carplay_Lib_registerCallBack");
         ov_misc_set_iap_device_mode(cp::IapDeviceModeOff);
         return;
     }
@@ -122,7 +122,7 @@ void CCarplayLib::carplay_Lib_registerCallBack()
     conf = nullptr;
     CHmiBackUp::openConfigFile(&conf, hu::kLastScreenFile, cp_def_lastscreen);
     CHmiBackUp::getIntegerValue(conf, "carplay_lastscreen", "m_lastscreen", &lastScreen);
-    CP_TRACE(32, "m_last_screen = %d\n", lastScreen);
+    CP_TRACE(cp::TraceLevel, "m_last_screen = %d\n", lastScreen);
     CHmiBackUp::ConfigFileRelease(conf);
     CHmiBackUp::cp_releaseMutex();
     {
@@ -138,10 +138,10 @@ void CCarplayLib::carplay_Lib_registerCallBack()
 
 void CCarplayLib::cp_Lib_eventCallback(OVCore* core, OVCoreEvent event, const char* text, void* user_data)
 {
-    CP_TRACE(32, "%s,core = %p\n", "cp_Lib_eventCallback", static_cast<void*>(core));
-    CP_TRACE(32, "%s,event = %d\n", "cp_Lib_eventCallback", event);
-    CP_TRACE(32, "%s,text = %s\n", "cp_Lib_eventCallback", text ? text : "(null)");
-    CP_TRACE(32, "%s,user_data = %p\n", "cp_Lib_eventCallback", user_data);
+    CP_TRACE(cp::TraceLevel, "%s,core = %p\n", "cp_Lib_eventCallback", static_cast<void*>(core));
+    CP_TRACE(cp::TraceLevel, "%s,event = %d\n", "cp_Lib_eventCallback", event);
+    CP_TRACE(cp::TraceLevel, "%s,text = %s\n", "cp_Lib_eventCallback", text ? text : "(null)");
+    CP_TRACE(cp::TraceLevel, "%s,user_data = %p\n", "cp_Lib_eventCallback", user_data);
 
     if (const char* line = coreEventText(event))
         hu_puts(line);

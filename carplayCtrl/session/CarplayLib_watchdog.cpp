@@ -27,7 +27,7 @@ void CCarplayLib::slot_carplayIap2ConnectStart()
     cp_trace("slot_carplayIap2ConnectStart");
     {
         StateLock lock(m_state_mutex);
-        CP_TRACE(32, "%s,m_carplayconnectok = %d\n", "slot_carplayIap2ConnectStart", m_carplayconnectok);
+        CP_TRACE(cp::TraceLevel, "%s,m_carplayconnectok = %d\n", "slot_carplayIap2ConnectStart", m_carplayconnectok);
     }
     m_carplayiap2connect->start();
 }
@@ -35,7 +35,7 @@ void CCarplayLib::slot_carplayIap2ConnectStart()
 void CCarplayLib::cp_carplayiap2connect()
 {
     StateLock lock(m_state_mutex);
-    CP_TRACE(32, "%s,m_carplayconnectok = %d\n", "cp_carplayiap2connect", m_carplayconnectok);
+    CP_TRACE(cp::TraceLevel, "%s,m_carplayconnectok = %d\n", "cp_carplayiap2connect", m_carplayconnectok);
     if (m_carplayconnectok)
         m_carplayconnectok = false;
     else
@@ -71,8 +71,8 @@ void CCarplayLib::ov_restart()
     {
         StateLock lock(m_state_mutex);
         m_iap2connect_status = false;
-        CP_TRACE(32, "%s,m_iap2connect_status = %d\n", "ov_restart", m_iap2connect_status);
-        m_carplay_Lib_connectStatus = CP_DEVICE_DISCONNECT;
+        CP_TRACE(cp::TraceLevel, "%s,m_iap2connect_status = %d\n", "ov_restart", m_iap2connect_status);
+        m_carplay_Lib_connectStatus = cp::DeviceDisconnected;
         // The next link must connect its location signals again, or the phone
         // gets no position after the recovery. The old ids die with the
         // middleware session, so they are forgotten, not disconnected.

@@ -1,4 +1,6 @@
 // Configuration store: "[section]" and "key = value" lines in small files.
+// This part is the files: reading, the safe write and the power cut; what
+// the text means is the grammar's (store_grammar.h).
 //
 // An open reads the file once into memory, merged with the default content
 // so that every default key reads; a release writes the whole content back
@@ -7,10 +9,10 @@
 #include "CHmiBackUp.h"
 
 #include "hmi_log.h"
+#include "store_grammar.h"
 #include "store_hooks.h"
 
 #include <atomic>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,168 +28,9 @@
 
 namespace {
 
-struct Entry
-{
-    std::string key;
-    std::string value;
-};
-
-struct Section
-{
-    std::string name;
-    std::vector<Entry> entries;
-};
-
-using Content = std::vector<Section>;
-
-Section* findSection(Content& content, const char* name)
-{
-    for (Section& section : content) {
-        if (section.name == name)
-            return &section;
-    }
-    return nullptr;
-}
-
-Entry* findEntry(Content& content, const char* section, const char* key)
-{
-    if (!section || !key)
-        return nullptr;
-    Section* found = findSection(content, section);
-    if (!found)
-        return nullptr;
-    for (Entry& entry : found->entries) {
-        if (entry.key == key)
-            return &entry;
-    }
-    return nullptr;
-}
-
-Section& sectionFor(Content& content, const std::string& name)
-{
-    if (Section* found = findSection(content, name.c_str()))
-        return *found;
-    content.push_back(Section{name, {}});
-    return content.back();
-}
-
-// The first occurrence of a key wins; later duplicates are dropped.
-void addEntry(Content& content, const std::string& section, std::string key, std::string value)
-{
-    Section& target = sectionFor(content, section);
-    for (const Entry& entry : target.entries) {
-        if (entry.key == key)
-            return;
-    }
-    target.entries.push_back(Entry{std::move(key), std::move(value)});
-}
-
-void trim(const char*& begin, const char*& end)
-{
-    while (begin < end && (*begin == ' ' || *begin == '\t'))
-        ++begin;
-    while (end > begin && (end[-1] == ' ' || end[-1] == '\t'))
-        --end;
-}
-
-std::string trimmed(const char* begin, const char* end)
-{
-    trim(begin, end);
-    return std::string(begin, end);
-}
-
-// The grammar, shared with serialise(): a line that, without the blanks
-// around it, is in square brackets names a section; any other line with a
-// "=" is a key (blanks around it dropped) and its value (one space after
-// the "=" dropped, the rest verbatim). Lines that cannot be read (too long,
-// NUL bytes, no "=", outside any section) are skipped. With
-// `whole_lines_only`, a last line without its line feed is a cut write and
-// skipped too.
-Content parse(const char* data, size_t size, bool whole_lines_only)
-{
-    Content content;
-    bool in_section = false;
-    std::string section;
-    size_t pos = 0;
-    while (pos < size) {
-        const char* line = data + pos;
-        const void* feed = memchr(line, '\n', size - pos);
-        size_t length = feed ? static_cast<size_t>(static_cast<const char*>(feed) - line) : size - pos;
-        pos += length + 1;
-        if (!feed && whole_lines_only)
-            break;
-        if (length + 1 > hmi_store::kMaxLineBytes || memchr(line, '\0', length))
-            continue;
-        const char* end = line + length;
-        const char* first = line;
-        const char* last = end;
-        trim(first, last);
-        if (last - first >= 2 && first[0] == '[' && last[-1] == ']') {
-            section.assign(first + 1, last - 1);
-            in_section = true;
-            sectionFor(content, section);
-            continue;
-        }
-        const char* equals = static_cast<const char*>(memchr(line, '=', length));
-        if (!equals || !in_section)
-            continue;
-        std::string key = trimmed(line, equals);
-        if (key.empty())
-            continue;
-        const char* value = equals + 1;
-        if (value < end && *value == ' ')
-            ++value;
-        addEntry(content, section, std::move(key), std::string(value, end));
-    }
-    return content;
-}
-
-// A key line never reads as a section: a key read from a file that starts
-// with "[" came from a line that did not end in "]", and the setter refuses
-// such keys.
-std::string serialise(const Content& content)
-{
-    std::string text;
-    for (const Section& section : content) {
-        text += '[' + section.name + "]\n";
-        for (const Entry& entry : section.entries) {
-            // A line read as "key=value" may be too long once spaced out;
-            // written tight it is never longer than the line it came from.
-            const char* separator = " = ";
-            if (entry.key.size() + 3 + entry.value.size() + 1 > hmi_store::kMaxLineBytes)
-                separator = !entry.value.empty() && entry.value[0] == ' ' ? "= " : "=";
-            text += entry.key + separator + entry.value + '\n';
-        }
-    }
-    return text;
-}
-
-// Names and values that would not read back as written are refused: a line
-// feed would start a new line (and could plant another key).
-bool writableEntry(const char* section, const char* key, const char* value)
-{
-    if (!section || !key || !value || !*section || !*key)
-        return false;
-    if (strpbrk(section, "\n]") || strpbrk(key, "\n=") || strchr(value, '\n'))
-        return false;
-    std::string name(key);
-    if (name[0] == '[' || trimmed(name.data(), name.data() + name.size()) != name)
-        return false;
-    return name.size() + 3 + strlen(value) + 1 <= hmi_store::kMaxLineBytes;
-}
-
-bool parseInteger(const std::string& text, int* out)
-{
-    if (text.empty() || !(text[0] == '-' || text[0] == '+' || (text[0] >= '0' && text[0] <= '9')))
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    long value = strtol(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || value < INT_MIN || value > INT_MAX)
-        return false;
-    *out = static_cast<int>(value);
-    return true;
-}
+using hmi_store::Content;
+using hmi_store::Entry;
+using hmi_store::Section;
 
 // A name, never a path: anything that could leave the directory is refused.
 bool safeFileName(const char* name)
@@ -395,7 +238,7 @@ void CHmiBackUp::openConfigFile(io_conf_inst_t** instance, const char* file, con
     try {
         auto conf = std::make_unique<io_conf_inst_t>();
         const char* defaults = default_content ? default_content : "";
-        conf->defaults = parse(defaults, strlen(defaults), false);
+        conf->defaults = hmi_store::parse(defaults, strlen(defaults), false);
         conf->content = conf->defaults;
         conf->writable = safeFileName(file);
         if (conf->writable) {
@@ -413,12 +256,8 @@ void CHmiBackUp::openConfigFile(io_conf_inst_t** instance, const char* file, con
                 break;
             }
             case ReadResult::Read:
-                conf->content = parse(data.data(), data.size(), true);
-                for (const Section& section : conf->defaults) {
-                    sectionFor(conf->content, section.name);
-                    for (const Entry& entry : section.entries)
-                        addEntry(conf->content, section.name, entry.key, entry.value);
-                }
+                conf->content = hmi_store::parse(data.data(), data.size(), true);
+                hmi_store::addMissing(conf->content, conf->defaults);
                 break;
             case ReadResult::Unreadable:
                 break;
@@ -438,7 +277,7 @@ void CHmiBackUp::getStringValue(io_conf_inst_t* instance, const char* section, c
     buffer[0] = '\0';
     if (!instance)
         return;
-    const Entry* entry = findEntry(instance->content, section, key);
+    const Entry* entry = hmi_store::findEntry(instance->content, section, key);
     if (!entry)
         return;
     const size_t length = entry->value.size() < size - 1 ? entry->value.size() : size - 1;
@@ -448,15 +287,15 @@ void CHmiBackUp::getStringValue(io_conf_inst_t* instance, const char* section, c
 
 void CHmiBackUp::setStringValue(io_conf_inst_t* instance, const char* section, const char* key, const char* value)
 {
-    if (!instance || !writableEntry(section, key, value))
+    if (!instance || !hmi_store::writableEntry(section, key, value))
         return;
     try {
-        if (Entry* entry = findEntry(instance->content, section, key)) {
+        if (Entry* entry = hmi_store::findEntry(instance->content, section, key)) {
             if (entry->value == value)
                 return;
             entry->value = value;
         } else {
-            addEntry(instance->content, section, key, value);
+            hmi_store::addEntry(instance->content, section, key, value);
         }
         instance->changed = true;
     } catch (...) {
@@ -468,11 +307,11 @@ void CHmiBackUp::getIntegerValue(io_conf_inst_t* instance, const char* section, 
 {
     if (!instance || !value)
         return;
-    const Entry* entry = findEntry(instance->content, section, key);
-    if (entry && parseInteger(entry->value, value))
+    const Entry* entry = hmi_store::findEntry(instance->content, section, key);
+    if (entry && hmi_store::parseInteger(entry->value, value))
         return;
-    if (const Entry* fallback = findEntry(instance->defaults, section, key))
-        parseInteger(fallback->value, value);
+    if (const Entry* fallback = hmi_store::findEntry(instance->defaults, section, key))
+        hmi_store::parseInteger(fallback->value, value);
 }
 
 void CHmiBackUp::setIntegerValue(io_conf_inst_t* instance, const char* section, const char* key, int value)
@@ -494,7 +333,7 @@ bool CHmiBackUp::ConfigFileRelease(io_conf_inst_t* instance)
     const std::string path = conf->directory + '/' + conf->name;
     int error = 0;
     try {
-        const std::string text = serialise(conf->content);
+        const std::string text = hmi_store::serialise(conf->content);
         // A file the reader would cut is not written; the old one stays.
         if (text.size() > hmi_store::kMaxFileBytes) {
             error = EFBIG;

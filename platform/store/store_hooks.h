@@ -7,14 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "store_grammar.h"
+
 struct io_conf_inst_t;
 
 namespace hmi_store {
-
-// A longer file is read up to this size; the rest reads as missing keys.
-constexpr size_t kMaxFileBytes = 64 * 1024;
-// A longer line (with its line feed) is unreadable.
-constexpr size_t kMaxLineBytes = 4 * 1024;
 
 // The points of a file write, in order. The temporary file is in the
 // store's directory, next to the file it replaces.

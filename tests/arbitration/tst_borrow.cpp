@@ -215,7 +215,7 @@ void TstBorrow::removalAfterAttach()
     QFETCH(QStringList, timeline);
     QFETCH(QString, flagsAfter);
 
-    apply(flags, interrupt, CP_DEVICE_CONNECT);
+    apply(flags, interrupt, cp::DeviceConnected);
     // The start-up path: an attach emits cp_timer_start(), 100 ms later the removal runs.
     emit f.core->cp_timer_start();
     QVERIFY(f.core->m_borrow_remove_timer->isActive());
@@ -251,7 +251,7 @@ void TstBorrow::removalAfterStartup()
     QFETCH(QStringList, timeline);
     QFETCH(QString, flagsAfter);
 
-    apply(flags, interrupt, CP_DEVICE_CONNECT);
+    apply(flags, interrupt, cp::DeviceConnected);
     if (!device)
         f.core->m_global_dev = nullptr;
     f.core->after_agree_carplay_borrow_remove();
@@ -319,10 +319,10 @@ void TstBorrow::directReceiverMayCallBack()
     if (action == "power off begins") {
         c->carplay_Lib_screen_borrow_status(true, 2);
     } else if (action == "power off ends") {
-        apply("WSM", 2, CP_DEVICE_CONNECT);
+        apply("WSM", 2, cp::DeviceConnected);
         c->carplay_Lib_screen_borrow_status(false, 2);
     } else if (action == "borrow removal") {
-        apply("WNP", 0, CP_DEVICE_CONNECT);
+        apply("WNP", 0, cp::DeviceConnected);
         c->carplay_borrow_remove();
     } else if (action == "UI request") {
         c->cp_Lib_requestui(nullptr, nullptr);
@@ -332,7 +332,7 @@ void TstBorrow::directReceiverMayCallBack()
     } else if (action == "mode report") {
         c->cp_Lib_modeschange(nullptr, "Controller", "Controller", "Accessory", "Alt", "Accessory", "Accessory", nullptr);
     } else if (action == "source request") {
-        c->cp_Lib_Source_Callback(CP_ENT_SOURCE, 0, 0);
+        c->cp_Lib_Source_Callback(cp::EntertainmentSource, 0, 0);
     } else {
         c->carplay_Lib_duck_status();
     }

@@ -327,7 +327,7 @@ void TstModes::nullStringIgnored()
     QFETCH(int, position);
     f.registerSource();
     f.core->m_app_source_action = 0;
-    f.core->m_type = CP_ENT_SOURCE;
+    f.core->m_type = cp::EntertainmentSource;
 
     // Everything else would show the view, acknowledge the play and open navigation.
     QJsonArray args{"Controller", "Controller", "Controller", "Alt", "Controller", "Controller"};

@@ -97,7 +97,7 @@ void TstSessionClose::close()
 
     TST_COMPARE_LIST(f.log->take(), emitted);
     TST_COMPARE_LIST(tst::timeline().filter(QRegularExpression("^(res|app|ui)\\[")), QStringList());
-    QCOMPARE(c->m_carplay_Lib_connectStatus, CP_SESSION_CLOSED);
+    QCOMPARE(c->m_carplay_Lib_connectStatus, cp::SessionClosed);
     QCOMPARE(c->m_cp_sourcestatus, classAfter);
     QCOMPARE(c->m_alt_audio_status, alt == 4 ? 8 : alt);
     QCOMPARE(c->m_duck_status, duck == 0 ? 1 : duck);
@@ -158,10 +158,10 @@ void TstSessionClose::lastScreenSetters_data()
     QTest::addColumn<int>("after");
     QTest::addColumn<int>("stored");
 
-    QTest::newRow("clear during a session") << "set_carplay_last_screen" << CP_DEVICE_CONNECT << 1 << 1 << 1;
-    QTest::newRow("clear after the session closed") << "set_carplay_last_screen" << CP_SESSION_CLOSED << 1 << 0 << 0;
-    QTest::newRow("clear with no device") << "set_carplay_last_screen" << CP_DEVICE_DISCONNECT << 1 << 0 << 0;
-    QTest::newRow("declare during a session") << "set_last_screen_carplay" << CP_DEVICE_CONNECT << 1 << 0 << 0;
+    QTest::newRow("clear during a session") << "set_carplay_last_screen" << int(cp::DeviceConnected) << 1 << 1 << 1;
+    QTest::newRow("clear after the session closed") << "set_carplay_last_screen" << int(cp::SessionClosed) << 1 << 0 << 0;
+    QTest::newRow("clear with no device") << "set_carplay_last_screen" << int(cp::DeviceDisconnected) << 1 << 0 << 0;
+    QTest::newRow("declare during a session") << "set_last_screen_carplay" << int(cp::DeviceConnected) << 1 << 0 << 0;
 }
 
 void TstSessionClose::lastScreenSetters()

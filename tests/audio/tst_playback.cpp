@@ -95,7 +95,7 @@ void TstPlayback::streams()
 void TstPlayback::grantedMediaStreamNotReported()
 {
     f.registerSource();
-    sim::sourceRequest(CP_ENT_SOURCE, 0, 0);
+    sim::sourceRequest(cp::EntertainmentSource, 0, 0);
     f.log->take();
     QVERIFY(f.phoneSignal("audio_info", QJsonArray{1, 3, 44100, 2}));
     QVERIFY(f.phoneSignal("audio_info", QJsonArray{0, 3, 44100, 2}));

@@ -262,7 +262,7 @@ void TstSource::takeBackWithoutDevice()
     f.registerSource();
     f.core->m_global_dev = nullptr;
     f.core->m_cp_sourcestatus = 3;
-    sim::sourceRequest(CP_ENT_SOURCE, 1, 0);
+    sim::sourceRequest(cp::EntertainmentSource, 1, 0);
 
     TST_COMPARE_LIST(tst::timeline(), QStringList{"ipod_play(0)"});
     TST_COMPARE_LIST(tst::errorTexts(),
@@ -275,9 +275,9 @@ void TstSource::takeBackWithoutDevice()
 void TstSource::refusedPlayAcknowledgedByPhone()
 {
     f.registerSource();
-    f.core->m_carplay_Lib_connectStatus = CP_SESSION_CLOSED;
-    sim::sourceRequest(CP_ENT_SOURCE, 0, 0);
-    f.core->m_carplay_Lib_connectStatus = CP_DEVICE_CONNECT;
+    f.core->m_carplay_Lib_connectStatus = cp::SessionClosed;
+    sim::sourceRequest(cp::EntertainmentSource, 0, 0);
+    f.core->m_carplay_Lib_connectStatus = cp::DeviceConnected;
     QVERIFY(f.modes("Controller", "Controller", "Accessory", "Accessory", "Accessory"));
 
     TST_COMPARE_LIST(tst::timeline().filter("ack"), (QStringList{"ack[36,0,1]", "ack[36,0,0]"}));
@@ -294,7 +294,7 @@ void TstSource::stopAcknowledgedWhenAudioReturns()
     QCOMPARE(f.core->m_cp_sourcestatus, 3);
     f.settleAndForget();
 
-    sim::sourceRequest(CP_ENT_SOURCE, 1, 0);
+    sim::sourceRequest(cp::EntertainmentSource, 1, 0);
     QVERIFY(f.modes("Controller", "Controller", "Accessory", "Accessory", "Accessory")); // not yet
     QVERIFY(f.modes("Controller", "Accessory", "Accessory", "Accessory", "Accessory"));
 

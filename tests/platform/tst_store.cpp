@@ -162,6 +162,8 @@ private slots:
     void rewriteReadsAlike_data();
     void rewriteReadsAlike();
     void rewriteDropsGarbageKeepsOrder();
+    void crlfReadsAsLf_data();
+    void crlfReadsAsLf();
     void refusedNames_data();
     void refusedNames();
     void refusedValues_data();
@@ -610,6 +612,57 @@ void TstStore::rewriteDropsGarbageKeepsOrder()
     writeValue("hmi_gps.conf", "cp", "m_lat", "2");
     QCOMPARE(bytes("hmi_gps.conf"),
              QByteArray("[cp]\nm_ew = E\nm_lat = 2\nm_long = \nm_ns = \nm_alt = \nm_cog = \n"));
+}
+
+// A file with "\r\n" line ends (edited on another system) reads exactly as
+// the same file with "\n"; the next write puts "\n" back.
+void TstStore::crlfReadsAsLf_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("lf");
+    QTest::newRow("known devices, default") << QByteArray(hu::kKnownDevicesFile) << QByteArray(kKnownDevices);
+    QTest::newRow("last screen, default") << QByteArray(hu::kLastScreenFile) << QByteArray(kLastScreen);
+    QTest::newRow("last fix, default") << QByteArray(hu::kLastFixFile) << QByteArray(kLastFix);
+    QByteArray full = "[carplay]\nm_lastname = PHONE-20\n";
+    for (int k = 1; k <= 20; ++k)
+        full += "m_listname" + QByteArray::number(k) + " = PHONE-" + QByteArray::number(k) + "\nm_listnum" +
+                QByteArray::number(k) + " = " + QByteArray::number(k) + "\n";
+    full += "m_resolutionw = 800\nm_resolutionh = 480\n";
+    QTest::newRow("known devices, full list") << QByteArray(hu::kKnownDevicesFile) << full;
+    QTest::newRow("last fix, stored")
+        << QByteArray(hu::kLastFixFile)
+        << QByteArray("[cp]\nm_lat = 3122.1234\nm_long = 12129.5678\nm_ns = N\nm_ew = E\nm_alt = 12.5\n"
+                      "m_cog = 87.3\n");
+}
+
+void TstStore::crlfReadsAsLf()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, lf);
+    auto readAll = [&] {
+        io_conf_inst_t* conf = nullptr;
+        CHmiBackUp::openConfigFile(&conf, file.constData(), defaultsOf(file));
+        QList<QByteArrayList> values;
+        for (const hmi_store::StoredValue& v : hmi_store::valuesOf(conf))
+            values.append({v.section.c_str(), v.key.c_str(), v.value.c_str()});
+        CHmiBackUp::ConfigFileRelease(conf);
+        return values;
+    };
+    put(file.constData(), lf);
+    const QList<QByteArrayList> expected = readAll();
+    QByteArray crlf = lf;
+    crlf.replace("\n", "\r\n");
+    put(file.constData(), crlf);
+    QCOMPARE(readAll(), expected);
+
+    const QByteArray section = sectionOf(defaultsOf(file));
+    const QByteArray key = keysOf(defaultsOf(file)).first().key;
+    QVERIFY(writeValue(file, section.constData(), key.constData(), "W"));
+    const QByteArray written = bytes(file.constData());
+    QVERIFY2(!written.contains('\r'), written.constData());
+    put(file.constData(), lf);
+    QVERIFY(writeValue(file, section.constData(), key.constData(), "W"));
+    QCOMPARE(written, bytes(file.constData()));
 }
 
 void TstStore::refusedNames_data()

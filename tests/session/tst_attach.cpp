@@ -175,7 +175,7 @@ void TstAttach::sessionBranch()
     QCOMPARE(callArgs("ov_dev_carplay_change_resource_mode"), QStringList{"[\"C\",[1,1,1,1,1]]"});
 
     QCOMPARE(static_cast<void*>(core->m_global_dev), sim::deviceHandle("C"));
-    QCOMPARE(core->m_carplay_Lib_connectStatus, CP_DEVICE_CONNECT);
+    QCOMPARE(core->m_carplay_Lib_connectStatus, cp::DeviceConnected);
     QCOMPARE(sim::refCount("C"), 2);
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.at(0).at(0).toInt(), 1);
@@ -217,7 +217,7 @@ void TstAttach::sessionRefFails()
     plug(sessionDevice("C"), 0, true);
     QCOMPARE(callNames(), QStringList{"ov_object_ref"});
     QVERIFY2(!m_fixture.core->m_global_dev, "a handle without a reference was kept");
-    QCOMPARE(m_fixture.core->m_carplay_Lib_connectStatus, CP_DEVICE_DISCONNECT);
+    QCOMPARE(m_fixture.core->m_carplay_Lib_connectStatus, cp::DeviceDisconnected);
     QCOMPARE(status.count(), 0);
     // It still shows that a session device came.
     QVERIFY(m_fixture.core->m_carplayconnectok);

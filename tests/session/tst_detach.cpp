@@ -62,7 +62,7 @@ void TstDetach::sessionDetach()
     CCarplayLib* core = m_fixture.core;
     if (closedFirst) {
         QVERIFY(sim::signal("carplay_session_status", "C", QJsonArray{}));
-        QCOMPARE(core->m_carplay_Lib_connectStatus, CP_SESSION_CLOSED);
+        QCOMPARE(core->m_carplay_Lib_connectStatus, cp::SessionClosed);
     }
     sim::clearEvents();
     QSignalSpy status(core, &CCarplayLib::carplayStatusChanged);
@@ -76,7 +76,7 @@ void TstDetach::sessionDetach()
     QCOMPARE(sim::refCount("C"), 1);
     QVERIFY(!core->m_global_dev);
     QCOMPARE(core->m_initModeTime, 0);
-    QCOMPARE(core->m_carplay_Lib_connectStatus, CP_SESSION_CLOSED);
+    QCOMPARE(core->m_carplay_Lib_connectStatus, cp::SessionClosed);
     QVERIFY(!core->m_cp_out);
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.at(0).at(0).toInt(), 0);
@@ -89,7 +89,7 @@ void TstDetach::sessionDetach()
 void TstDetach::detachWhileDisconnected()
 {
     connectPhone();
-    m_fixture.core->m_carplay_Lib_connectStatus = CP_DEVICE_DISCONNECT;
+    m_fixture.core->m_carplay_Lib_connectStatus = cp::DeviceDisconnected;
     m_fixture.core->m_initModeTime = 1;
     sim::clearEvents();
     QSignalSpy status(m_fixture.core, &CCarplayLib::carplayStatusChanged);

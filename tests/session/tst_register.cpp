@@ -231,7 +231,7 @@ void TstRegister::sessionStatusClosesSession()
     plug(sessionDevice("C"));
     QSignalSpy status(m_fixture.core, &CCarplayLib::carplayStatusChanged);
     QVERIFY(sim::signal("carplay_session_status", "C", QJsonArray{}));
-    QCOMPARE(m_fixture.core->m_carplay_Lib_connectStatus, CP_SESSION_CLOSED);
+    QCOMPARE(m_fixture.core->m_carplay_Lib_connectStatus, cp::SessionClosed);
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.at(0).at(0).toInt(), 0);
 }

@@ -148,7 +148,7 @@ void TstWatchdog::restart()
     QCOMPARE(glogTexts(), logs);
     QCOMPARE(errorTexts(), (QStringList{"@KVR**CCarplayLib::iap2_Lib_detach_event*ov_object_unref*",
                                         "@KVR**CCarplayLib::carplay_Lib_dev_DetachCallback*NULL == m_global_dev*"}));
-    QCOMPARE(m_fixture.core->m_carplay_Lib_connectStatus, CP_SESSION_CLOSED);
+    QCOMPARE(m_fixture.core->m_carplay_Lib_connectStatus, cp::SessionClosed);
     QCOMPARE(status.count(), 1);
 }
 
@@ -180,7 +180,7 @@ void TstWatchdog::restartBound()
     QVERIFY(!core->m_global_dev);
     QVERIFY(!core->m_iap2connect_status);
     QCOMPARE(core->m_initModeTime, 0);
-    QCOMPARE(core->m_carplay_Lib_connectStatus, CP_SESSION_CLOSED);
+    QCOMPARE(core->m_carplay_Lib_connectStatus, cp::SessionClosed);
     QVERIFY(!core->m_cp_out);
     QCOMPARE(switchOff.count(), 0);
     QVERIFY(!core->m_location_signals_connected);

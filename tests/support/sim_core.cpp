@@ -135,7 +135,7 @@ void SimCore::connectSession()
     QCoreApplication::processEvents();
     core->m_borrow_remove_timer->stop();
     core->m_global_dev = static_cast<OVDev*>(sim::deviceHandle(QStringLiteral("phone")));
-    core->m_carplay_Lib_connectStatus = CP_DEVICE_CONNECT;
+    core->m_carplay_Lib_connectStatus = cp::DeviceConnected;
     core->m_warningframeflag = false;
     core->m_start_working = true;
     settleAndForget();

@@ -1,0 +1,173 @@
+// The arbitration rules (rules/) against the core's members: the copy in,
+// the copy out, and the carrying-out of their effects in order.
+#include "CarplayLib.h"
+
+#include "arbitration/rules/arbitration_rules.h"
+#include "core/cp_log.h"
+#include "core/cp_records.h"
+#include "hmi_log.h"
+
+namespace {
+
+using cp::rules::Record;
+using cp::rules::Signal;
+
+} // namespace
+
+cp::rules::State CCarplayLib::arbitrationState() const
+{
+    cp::rules::State s;
+    s.connectStatus = m_carplay_Lib_connectStatus;
+    s.hasDevice = m_global_dev != nullptr;
+    s.sourceAttached = m_app_source != 0;
+    s.startWorking = m_start_working;
+    s.interruptSrc = m_interrupt_src;
+    s.backFlag = back_flag;
+    s.borrowStatus = m_borrow_status;
+    s.screenBorrow = m_screen_borrow;
+    s.musicBorrow = m_music_borrow;
+    s.modeNever = m_modeneverflag;
+    s.lastScreen = m_last_screen;
+    s.homeRequested = m_cp_home_requested;
+    s.playStatus = m_play_status;
+    s.btcall = m_btcall;
+    s.btcallBorrow = m_rmbtborrow_status;
+    s.warning = m_warningframeflag;
+    s.naviOpen = m_carplay_navi_status;
+    s.phoneNavi = m_cp_navi_status;
+    s.qmlClose = m_carplayqml_close;
+    s.sourceAction = m_app_source_action;
+    s.sourceType = m_type;
+    s.musicStatus = m_cp_music_status;
+    s.sourceStatus = m_cp_sourcestatus;
+    s.reqCarplaySrc = m_cp_req_carplaysrc;
+    s.cpOut = m_cp_out;
+    s.altAudio = m_alt_audio_status;
+    s.duck = m_duck_status;
+    s.sourceGranted = m_cp_source_granted;
+    s.cpMusic = m_cp_music;
+    return s;
+}
+
+void CCarplayLib::setArbitrationState(const cp::rules::State& s)
+{
+    m_carplay_Lib_connectStatus = s.connectStatus;
+    m_start_working = s.startWorking;
+    m_interrupt_src = s.interruptSrc;
+    back_flag = s.backFlag;
+    m_borrow_status = s.borrowStatus;
+    m_screen_borrow = s.screenBorrow;
+    m_music_borrow = s.musicBorrow;
+    m_modeneverflag = s.modeNever;
+    m_last_screen = s.lastScreen;
+    m_cp_home_requested = s.homeRequested;
+    m_play_status = s.playStatus;
+    m_btcall = s.btcall;
+    m_rmbtborrow_status = s.btcallBorrow;
+    m_warningframeflag = s.warning;
+    m_carplay_navi_status = s.naviOpen;
+    m_cp_navi_status = s.phoneNavi;
+    m_carplayqml_close = s.qmlClose;
+    m_app_source_action = s.sourceAction;
+    m_type = s.sourceType;
+    m_cp_music_status = s.musicStatus;
+    m_cp_sourcestatus = s.sourceStatus;
+    m_cp_req_carplaysrc = s.reqCarplaySrc;
+    m_cp_out = s.cpOut;
+    m_alt_audio_status = s.altAudio;
+    m_duck_status = s.duck;
+    m_cp_source_granted = s.sourceGranted;
+    m_cp_music = s.cpMusic;
+}
+
+void CCarplayLib::emitRuleSignal(Signal signal, int value)
+{
+    switch (signal) {
+    case Signal::ModesChanged: emit carpalyModesChanged(); break;
+    case Signal::StatusChanged: emit carplayStatusChanged(value); break;
+    case Signal::SwitchOff: emit cpswitchoff(); break;
+    case Signal::SourceChanged: emit SourceChanged(value); break;
+    case Signal::DuckStatus: emit carplay_duck_status(value); break;
+    case Signal::MusicStatus: emit carplay_music_status(value); break;
+    case Signal::IpodPlay: emit ipod_play(value); break;
+    case Signal::Play: emit carplay_play(); break;
+    case Signal::DayNight: emit get_DayNightStatus(); break;
+    case Signal::Show: emit carpalyShow(); break;
+    case Signal::NaviOpen: emit carplay_navi_open(); break;
+    case Signal::NaviClose: emit carplaynaviclose(); break;
+    case Signal::DisplayOffRelieve: emit displayOff_Relieve(); break;
+    }
+}
+
+void CCarplayLib::carryOut(StateLock& lock, const cp::rules::Decision& decision)
+{
+    using cp::rules::Effect;
+    // Copied out before anything is carried out: whoever takes the lock while
+    // a signal is out sees the decided state.
+    setArbitrationState(decision.state);
+    const std::vector<Effect>& effects = decision.effects;
+    for (size_t i = 0; i < effects.size(); ++i) {
+        const Effect& e = effects[i];
+        switch (e.kind) {
+        case Effect::Send: {
+            // The device is read at each send: the lock may have been let go since the last.
+            OVDev* dev = m_global_dev;
+            if (!dev) {
+                if (e.error)
+                    cp_error(e.text);
+                else
+                    cp_trace(e.text);
+                break;
+            }
+            switch (e.record) {
+            case Record::TakeScreen: cp_send_resource_mode(dev, cp::takeScreen()); break;
+            case Record::TakeBackAudio: cp_send_resource_mode(dev, cp::takeBackAudio()); break;
+            case Record::BorrowScreen: cp_send_resource_mode(dev, cp::borrow(cp::Resource::Screen)); break;
+            case Record::BorrowAudio: cp_send_resource_mode(dev, cp::borrow(cp::Resource::MainAudio)); break;
+            case Record::UnborrowScreen: cp_send_resource_mode(dev, cp::unborrow(cp::Resource::Screen)); break;
+            case Record::UnborrowAudio: cp_send_resource_mode(dev, cp::unborrow(cp::Resource::MainAudio)); break;
+            case Record::CallOver: cp_send_app_mode(dev, cp::callOver()); break;
+            }
+            break;
+        }
+        case Effect::RequestUi:
+            sendRequestUi(m_global_dev, QString());
+            break;
+        case Effect::RequestUiQuiet:
+            if (OVDev* dev = m_global_dev)
+                ov_dev_carplay_request_ui(dev, "");
+            break;
+        case Effect::Acknowledge:
+            acknowledgeSource(e.value, e.action, e.result, e.text);
+            break;
+        case Effect::Emit:
+        case Effect::Error:
+            if (e.kind == Effect::Error && lock.owns_lock()) {
+                cp_error(e.text);
+                break;
+            }
+            // A run of signals (with the error lines among them) goes out in
+            // one release of the lock, so a direct receiver may call back in.
+            lock.unlock();
+            for (; i < effects.size() && (effects[i].kind == Effect::Emit || effects[i].kind == Effect::Error); ++i) {
+                if (effects[i].kind == Effect::Emit)
+                    emitRuleSignal(effects[i].signal, effects[i].value);
+                else
+                    cp_error(effects[i].text);
+            }
+            --i;
+            lock.lock();
+            break;
+        case Effect::Trace:
+            cp_trace(e.text);
+            break;
+        case Effect::WriteLastScreen:
+            writeLastScreen(lock, e.value);
+            break;
+        case Effect::Continue:
+            // The rest is decided on the state as the lock's new holder finds it.
+            carryOut(lock, cp::rules::resume(arbitrationState(), e));
+            break;
+        }
+    }
+}
