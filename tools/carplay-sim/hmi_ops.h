@@ -2,6 +2,8 @@
 // meta-object slots and invokables, and its plain public operations.
 #pragma once
 
+#include "hmi_check.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QString>
@@ -12,10 +14,6 @@ class CCarplayCtrl;
 
 namespace hmi {
 
-// Whether the control object has an operation of that name.
-bool isKnown(const QString& name);
-// Empty when `name` can be called with `args`; otherwise what is wrong.
-QString check(const QString& name, const QJsonArray& args);
 // Calls the operation on the control object; the result when it has one.
 std::optional<QJsonValue> call(CCarplayCtrl* control, const QString& name, const QJsonArray& args);
 

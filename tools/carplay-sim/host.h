@@ -95,6 +95,10 @@ private:
     bool m_finished = false;
 };
 
+// Describes the control object's operations to the scenario check; a
+// program calls it once before it reads a scenario.
+void describeControlObject();
+
 int runScenario(const Scenario& scenario, const Options& options);
 int replayCapture(const QString& capture, const Options& options, const QDateTime& start,
                   std::optional<int> speedRaw);

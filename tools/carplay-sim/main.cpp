@@ -134,6 +134,8 @@ int main(int argc, char** argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
 
+    describeControlObject();
+
     // A replay feeds the analysis itself, so unless told otherwise its idle
     // service stays off the product's port, which a running session may hold.
     const bool replay = command == QLatin1String("replay");

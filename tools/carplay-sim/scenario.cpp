@@ -1,6 +1,6 @@
 #include "scenario.h"
 
-#include "hmi_ops.h"
+#include "hmi_check.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,0 +1,33 @@
+// Whether an "hmi" step names an operation of the control object with
+// arguments it takes. The scenario language needs Qt Core only, so the
+// operations are described to it by the host that links the control object.
+#pragma once
+
+#include <QJsonArray>
+#include <QMetaMethod>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+struct QMetaObject;
+
+namespace hmi {
+
+struct Operations
+{
+    const QMetaObject* meta = nullptr;            // its slots and invokables
+    std::map<QString, std::vector<int>> plain;    // the operations outside it: argument types
+};
+
+// Takes the description every later check uses.
+void describe(Operations operations);
+// Whether the control object has an operation of that name.
+bool isKnown(const QString& name);
+// Empty when `name` can be called with `args`; otherwise what is wrong.
+QString check(const QString& name, const QJsonArray& args);
+// A slot or invokable of `meta` itself (not of its bases) named `name`.
+std::optional<QMetaMethod> ownMethod(const QMetaObject& meta, const QString& name);
+
+} // namespace hmi
