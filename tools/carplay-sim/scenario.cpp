@@ -185,6 +185,7 @@ const std::vector<StepShape>& stepShapes()
         {"pb_status", Step::PbStatus, {}},
         {"source", Step::Source, {"action", "power"}},
         {"gps", Step::Gps, {}},
+        {"gps_b64", Step::Gps, {}},
         {"gps_close", Step::GpsClose, {}},
         {"gps_service", Step::GpsService, {}},
         {"burst", Step::Burst, {}},
@@ -356,7 +357,15 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
         QString text;
         if (auto f = needString(key, main, text))
             return f;
-        out.gpsText = text.toUtf8();
+        if (key == QLatin1String("gps_b64")) {
+            // Bytes as the positioning service sent them, text or not.
+            const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded)
+                return fault(label, key, QStringLiteral("must be base64"));
+            out.gpsText = *decoded;
+        } else {
+            out.gpsText = text.toUtf8();
+        }
         if (!m_started)
             return fault(label, key, QStringLiteral("no feed client before a start step"));
         return std::nullopt;
