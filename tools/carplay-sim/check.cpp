@@ -3,8 +3,10 @@
 #include "host.h"
 #include "recording.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonObject>
+#include <QThread>
 
 #include <cstdio>
 #include <vector>
@@ -28,6 +30,18 @@ std::optional<Imported> imported(const QString& path)
         return std::nullopt;
     }
     return Imported{std::move(*recording), std::move(*scenario)};
+}
+
+// The location writer sends on the wall clock's second (at .500), so where
+// its sends fall among the feed's chunks and the other events depends on the
+// moment within the second the session began. The replay begins at the same
+// moment within its second as the recording did.
+void startInPhaseWith(const Recording& recording)
+{
+    const RecordedLine& load = recording.lines.at(1);
+    const qint64 loaded = qint64(recording.lines.at(0).object.value(QLatin1String("utc")).toDouble() + load.t);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QThread::msleep(static_cast<unsigned long>(((loaded - now) % 1000 + 1000) % 1000));
 }
 
 } // namespace
@@ -72,9 +86,12 @@ int checkRecording(const QString& path, const Options& options)
         return 2;
     }
     int rc = 0;
-    for (const Step& step : scenario->steps)
+    for (const Step& step : scenario->steps) {
+        if (step.kind == Step::Start)
+            startInPhaseWith(in->recording);
         if ((rc = run.step(step)) != 0)
             break;
+    }
     if (run.finish(rc) != 0) {
         std::fprintf(stderr, "%s\n", qPrintable(oneLine(QStringLiteral("%1: the replay did not run to its end").arg(path))));
         return 2;

@@ -348,7 +348,8 @@ namespace {
 struct Compared
 {
     QString thread;
-    QJsonObject event;
+    QJsonObject event; // as compared
+    QJsonObject shown; // as printed: the line without time, thread and answer
     int line = 0; // in the recording; 0 for the replay
     double t = 0;
 };
@@ -421,16 +422,16 @@ std::optional<Compared> comparable(const QJsonObject& o, int line)
     QJsonObject event = o;
     event.remove(QLatin1String("t"));
     event.remove(QLatin1String("result"));
+    QJsonObject shown = event;
+    shown.remove(QLatin1String("thread"));
     const bool location = kind == QLatin1String("call") && api.startsWith(QLatin1String("ov_"));
-    return Compared{o.value(QLatin1String("thread")).toString(), normalised(event, location).toObject(), line,
+    return Compared{o.value(QLatin1String("thread")).toString(), normalised(event, location).toObject(), shown, line,
                     o.value(QLatin1String("t")).toDouble()};
 }
 
 QString shown(const Compared& c)
 {
-    QJsonObject event = c.event;
-    event.remove(QLatin1String("thread"));
-    return QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(QJsonDocument(c.shown).toJson(QJsonDocument::Compact));
 }
 
 } // namespace
