@@ -190,27 +190,42 @@ bool isOutbound(const QString& kind)
 
 // What the platform answered, as the scenario's platform settings: the
 // first answer of each kind, as the simulation gives one answer throughout.
+// What the scenario check says of a part of a scenario: empty when it takes it.
+QString scenarioFault(const QString& path, QJsonObject part)
+{
+    if (!part.contains(QLatin1String("steps")))
+        part.insert(QStringLiteral("steps"), QJsonArray());
+    QString error;
+    if (parseScenario(path, QJsonDocument(part).toJson(QJsonDocument::Compact), error))
+        return QString();
+    const QString prefix = oneLine(path) + QStringLiteral(": ");
+    return error.startsWith(prefix) ? error.mid(prefix.size()) : error;
+}
+
 class Answers
 {
 public:
-    void call(const QJsonObject& o)
+    void call(const RecordedLine& line)
     {
+        const QJsonObject& o = line.object;
         if (!o.contains(QLatin1String("result")))
             return;
         const QString api = o.value(QLatin1String("api")).toString();
         const QJsonArray args = o.value(QLatin1String("args")).toArray();
         const QJsonValue result = o.value(QLatin1String("result"));
         auto first = [&](const char* key, const QJsonValue& value) {
-            if (!m_platform.contains(QLatin1String(key)))
+            if (!m_platform.contains(QLatin1String(key))) {
                 m_platform.insert(QLatin1String(key), value);
+                m_lines[QLatin1String(key)] = line.line;
+            }
         };
         if (api == QLatin1String("CDiagCtrl::getIpodSwitch") && result.isDouble()) {
-            first("ipod_switch", result.toInt());
+            first("ipod_switch", result);
         } else if (api == QLatin1String("core_rpc_get_info")) {
             // The coding byte, or the coding data it is byte 4 of.
             const QJsonValue byte = result.isArray() ? result.toArray().at(4) : result;
             if (byte.isDouble())
-                first("coding_byte4", byte.toInt());
+                first("coding_byte4", byte);
         } else if (api == QLatin1String("core_rpc_attach") || api == QLatin1String("ov_ipc_connection_create")
                    || api == QLatin1String("ov_pb_create") || api == QLatin1String("app_source_attach")) {
             static const std::map<QString, const char*> keys = {{"core_rpc_attach", "core_rpc"},
@@ -232,6 +247,16 @@ public:
         }
     }
 
+    // The line of an answer the scenario cannot give, with why; empty when all can be given.
+    QString fault(const QString& path) const
+    {
+        for (auto it = m_platform.begin(); it != m_platform.end(); ++it)
+            if (const QString wrong = scenarioFault(path, {{QStringLiteral("platform"), QJsonObject{{it.key(), it.value()}}}});
+                !wrong.isEmpty())
+                return lineFault(path, m_lines.at(it.key()), QStringLiteral("the platform's answer cannot be played: ") + wrong);
+        return QString();
+    }
+
     QJsonObject platform(const QJsonValue& btOptionXml) const
     {
         QJsonObject p = m_platform;
@@ -243,6 +268,7 @@ public:
 
 private:
     QJsonObject m_platform;
+    std::map<QString, int> m_lines; // where each answer was recorded
     int m_umountFailures = 0;
     bool m_umountSucceeded = false;
 };
@@ -270,7 +296,7 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
         if (isOutbound(line.kind) && line.thread == QLatin1String("qt"))
             qtSince = true;
         if (line.kind == QLatin1String("call")) {
-            answers.call(line.object);
+            answers.call(line);
             // A failed ref is the device's, in the simulation as in the car.
             const QJsonArray args = line.object.value(QLatin1String("args")).toArray();
             if (line.object.value(QLatin1String("api")) == QJsonValue(QLatin1String("ov_object_ref"))
@@ -290,13 +316,11 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
             return std::nullopt;
         }
         // Checked as the scenario check would, alone behind a start.
-        QJsonObject alone;
-        alone.insert(QStringLiteral("steps"), QJsonArray{QJsonObject{{QStringLiteral("start"), QStringLiteral("carplay")}}, step});
-        QString wrong;
-        if (!parseScenario(path, QJsonDocument(alone).toJson(QJsonDocument::Compact), wrong)) {
-            const QString prefix = oneLine(path) + QStringLiteral(": step 2: ");
+        const QJsonArray alone{QJsonObject{{QStringLiteral("start"), QStringLiteral("carplay")}}, step};
+        if (QString wrong = scenarioFault(path, {{QStringLiteral("steps"), alone}}); !wrong.isEmpty()) {
+            const QString label = QStringLiteral("step 2: ");
             error = lineFault(path, line.line, QStringLiteral("the step cannot be played: ")
-                                                   + (wrong.startsWith(prefix) ? wrong.mid(prefix.size()) : wrong));
+                                                   + (wrong.startsWith(label) ? wrong.mid(label.size()) : wrong));
             return std::nullopt;
         }
         if (key == QLatin1String("attach"))
@@ -305,12 +329,19 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
         qtSince = false;
     }
 
-    QByteArray out = "{\"platform\": " + compact(answers.platform(load.object.value(QLatin1String("bt_option_xml"))));
+    error = answers.fault(path);
+    if (!error.isEmpty())
+        return std::nullopt;
     QJsonObject files;
     const QJsonObject loaded = load.object.value(QLatin1String("files")).toObject();
     for (auto it = loaded.begin(); it != loaded.end(); ++it)
         if (it.value().isString())
             files.insert(it.key(), it.value());
+    if (const QString wrong = scenarioFault(path, {{QStringLiteral("files"), files}}); !wrong.isEmpty()) {
+        error = lineFault(path, load.line, QStringLiteral("the files cannot be seeded: ") + wrong);
+        return std::nullopt;
+    }
+    QByteArray out = "{\"platform\": " + compact(answers.platform(load.object.value(QLatin1String("bt_option_xml"))));
     out += ",\n \"files\": " + compact(files) + ",\n \"steps\": [\n  {\"start\":\"carplay\"}";
     auto add = [&](const QJsonObject& step) { out += ",\n  " + compact(step); };
     double previous = load.t;
