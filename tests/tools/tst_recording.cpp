@@ -191,7 +191,7 @@ void TstRecording::imported_data()
     QTest::addColumn<QByteArray>("files");
 
     const QByteArray lastScreen = R"({"hmi_cp_lastscreen.conf":"[x]\n"})";
-    QTest::newRow("each inbound kind, 2 ms apart: no waits, no bursts")
+    QTest::newRow("each inbound kind, 2 ms apart: no bursts, short gaps add up into waits")
         << recordingText({
                R"({"t":2,"thread":"middleware","kind":"in","step":{"attach":"d1","type":"iap2","iapType":2,"serial":"S1","event":0}})",
                R"({"t":4,"thread":"middleware","kind":"in","step":{"signal":"audio_info","dev":"d1","args":[1,0,44100,2]}})",
@@ -206,9 +206,10 @@ void TstRecording::imported_data()
                R"({"t":22,"thread":"qt","kind":"in","step":{"hmi":"carplay_Ctrl_screen_borrow_status","args":[true,1]}})",
            })
         << QByteArray(R"([{"attach":"d1","type":"iap2","iapType":2,"serial":"S1","event":0},
-              {"signal":"audio_info","dev":"d1","args":[1,0,44100,2]}, {"status":18,"dev":"d1"}, {"detach":null},
-              {"core_event":1,"text":"T"}, {"pb_info":9,"data":false}, {"pb_status":1},
-              {"source":36,"action":0,"power":0}, {"gps":"$GNRMC,1*00\r\n"}, {"gps_b64":"JEcAAQ=="},
+              {"signal":"audio_info","dev":"d1","args":[1,0,44100,2]}, {"wait_ms":6}, {"status":18,"dev":"d1"},
+              {"detach":null}, {"core_event":1,"text":"T"}, {"wait_ms":6}, {"pb_info":9,"data":false},
+              {"pb_status":1}, {"source":36,"action":0,"power":0}, {"wait_ms":6},
+              {"gps":"$GNRMC,1*00\r\n"}, {"gps_b64":"JEcAAQ=="},
               {"hmi":"carplay_Ctrl_screen_borrow_status","args":[true,1]}])")
         << QByteArray() << lastScreen;
 
@@ -231,7 +232,7 @@ void TstRecording::imported_data()
               {"source":36}, {"status":21,"dev":"d1"}, {"status":22,"dev":"d1"}])")
         << QByteArray() << lastScreen;
 
-    QTest::newRow("waits: gaps of 5 ms and more, and up to the files at unload")
+    QTest::newRow("waits: 5 ms and more since the last wait, and up to the files at unload")
         << recordingText({
                R"({"t":3,"thread":"middleware","kind":"in","step":{"core_event":1}})",
                R"({"t":9,"thread":"middleware","kind":"in","step":{"core_event":2}})",
@@ -239,7 +240,7 @@ void TstRecording::imported_data()
                R"({"t":1200,"thread":"writer","kind":"call","api":"usleep","args":[1000]})",
                R"({"t":1510,"thread":"qt","kind":"files","files":{}})",
            })
-        << QByteArray(R"([{"core_event":1}, {"wait_ms":6}, {"core_event":2}, {"wait_ms":1000},
+        << QByteArray(R"([{"core_event":1}, {"wait_ms":9}, {"core_event":2}, {"wait_ms":1000},
               {"hmi":"cp_Ctrl_set_night_mode","args":[1]}, {"wait_ms":501}])")
         << QByteArray() << lastScreen;
 

@@ -4,10 +4,12 @@
 #include "recording.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -86,10 +88,24 @@ int checkRecording(const QString& path, const Options& options)
         return 2;
     }
     int rc = 0;
+    QElapsedTimer session;
+    qint64 scheduled = 0; // ms since the start, as the waits sum them
     for (const Step& step : scenario->steps) {
-        if (step.kind == Step::Start)
+        if (step.kind == Step::Start) {
             startInPhaseWith(in->recording);
-        if ((rc = run.step(step)) != 0)
+            session.start();
+        }
+        if (step.kind != Step::WaitMs || !session.isValid()) {
+            rc = run.step(step);
+        } else {
+            // Each wait runs up to the session's time, not for its length, so
+            // what the steps take at the desk does not add up over a long session.
+            scheduled += step.number;
+            Step wait = step;
+            wait.number = int(std::max<qint64>(0, scheduled - session.elapsed()));
+            rc = run.step(wait);
+        }
+        if (rc != 0)
             break;
     }
     if (run.finish(rc) != 0) {

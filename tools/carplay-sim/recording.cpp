@@ -344,10 +344,15 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
     QByteArray out = "{\"platform\": " + compact(answers.platform(load.object.value(QLatin1String("bt_option_xml"))));
     out += ",\n \"files\": " + compact(files) + ",\n \"steps\": [\n  {\"start\":\"carplay\"}";
     auto add = [&](const QJsonObject& step) { out += ",\n  " + compact(step); };
-    double previous = load.t;
+    // The session's time up to which waits have run: gaps too short to wait
+    // for add up into the next wait, so the waits sum to the session's length.
+    double covered = load.t;
     auto waitUntil = [&](double t) {
-        if (t - previous >= kImportWaitFromMs)
-            add({{QStringLiteral("wait_ms"), qint64(std::llround(t - previous))}});
+        const qint64 ms = std::llround(t - covered);
+        if (t - covered >= kImportWaitFromMs) {
+            add({{QStringLiteral("wait_ms"), ms}});
+            covered += double(ms);
+        }
     };
     for (size_t i = 0; i < inbound.size();) {
         waitUntil(inbound[i].line->t);
@@ -364,7 +369,6 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
         } else {
             add(inbound[i].step);
         }
-        previous = inbound[j - 1].line->t;
         i = j;
     }
     waitUntil(endT);

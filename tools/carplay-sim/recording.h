@@ -33,7 +33,8 @@ std::optional<Recording> loadRecording(const QString& path, QString& error);
 std::optional<Recording> parseRecording(const QString& path, const QByteArray& text, QString& error);
 
 // The timing rules of an import, in milliseconds.
-// A gap between two inbound events of at least this becomes a wait of its length.
+// Time since the last wait of at least this becomes a wait of its length
+// before the next inbound event; shorter gaps add up into the next wait.
 constexpr double kImportWaitFromMs = 5;
 // Middleware events closer than this, with nothing of the Qt thread between, are one burst.
 constexpr double kImportBurstBelowMs = 1;
