@@ -142,7 +142,11 @@ void TstRecording::refused_data()
                                     << "a recording of format 2";
     QTest::newRow("no load line") << (kRun + '\n' + event + '\n') << 2 << "must be the \"load\" line";
     QTest::newRow("no time") << recordingText({R"({"thread":"qt","kind":"error","text":"x"})"}) << 3
-                             << "\"t\" must be a number";
+                             << "\"t\" must be a number of ms from 0";
+    QTest::newRow("a time before the start") << recordingText({R"({"t":-1,"thread":"qt","kind":"error","text":"x"})"})
+                                             << 3 << "\"t\" must be a number of ms from 0";
+    QTest::newRow("a time past any session") << recordingText({R"({"t":1e300,"thread":"qt","kind":"error","text":"x"})"})
+                                             << 3 << "\"t\" must be a number of ms from 0";
     QTest::newRow("a call without api") << recordingText({R"({"t":1,"thread":"qt","kind":"call","args":[]})"}) << 3
                                         << "\"api\" must be a string";
     QTest::newRow("a line after the end") << (recordingText({event}) + event + '\n') << 5 << "follows the \"end\" line";
@@ -242,6 +246,11 @@ void TstRecording::imported_data()
            })
         << QByteArray(R"([{"core_event":1}, {"wait_ms":9}, {"core_event":2}, {"wait_ms":1000},
               {"hmi":"cp_Ctrl_set_night_mode","args":[1]}, {"wait_ms":501}])")
+        << QByteArray() << lastScreen;
+
+    QTest::newRow("a gap longer than one wait can say")
+        << recordingText({R"({"t":2500000000,"thread":"middleware","kind":"in","step":{"core_event":1}})"})
+        << QByteArray(R"([{"wait_ms":1000000000}, {"wait_ms":1000000000}, {"wait_ms":500000000}, {"core_event":1}])")
         << QByteArray() << lastScreen;
 
     QTest::newRow("platform: the first answer of each call, the option file, a failed ref")

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -118,8 +119,8 @@ std::optional<Recording> parseRecording(const QString& path, const QByteArray& t
         const QJsonValue t = line.object.value(QLatin1String("t"));
         const QJsonValue thread = line.object.value(QLatin1String("thread"));
         const QJsonValue kind = line.object.value(QLatin1String("kind"));
-        if (!t.isDouble())
-            return fail(number, QStringLiteral("\"t\" must be a number"));
+        if (!t.isDouble() || !(t.toDouble() >= 0 && t.toDouble() < kMaxRecordedMs))
+            return fail(number, QStringLiteral("\"t\" must be a number of ms from 0 to %1").arg(kMaxRecordedMs, 0, 'f', 0));
         if (!thread.isString())
             return fail(number, QStringLiteral("\"thread\" must be a string"));
         if (!kind.isString())
@@ -188,8 +189,6 @@ bool isOutbound(const QString& kind)
         || kind == QLatin1String("host");
 }
 
-// What the platform answered, as the scenario's platform settings: the
-// first answer of each kind, as the simulation gives one answer throughout.
 // What the scenario check says of a part of a scenario: empty when it takes it.
 QString scenarioFault(const QString& path, QJsonObject part)
 {
@@ -202,6 +201,8 @@ QString scenarioFault(const QString& path, QJsonObject part)
     return error.startsWith(prefix) ? error.mid(prefix.size()) : error;
 }
 
+// What the platform answered, as the scenario's platform settings: the
+// first answer of each kind, as the simulation gives one answer throughout.
 class Answers
 {
 public:
@@ -273,10 +274,9 @@ private:
     bool m_umountSucceeded = false;
 };
 
-QByteArray compact(const QJsonValue& v)
+QByteArray compact(const QJsonObject& o)
 {
-    return v.isObject() ? QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact)
-                        : QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
 } // namespace
@@ -348,10 +348,14 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
     // for add up into the next wait, so the waits sum to the session's length.
     double covered = load.t;
     auto waitUntil = [&](double t) {
-        const qint64 ms = std::llround(t - covered);
-        if (t - covered >= kImportWaitFromMs) {
-            add({{QStringLiteral("wait_ms"), ms}});
-            covered += double(ms);
+        if (t - covered < kImportWaitFromMs)
+            return;
+        // A wait is an int of ms; a longer gap takes several.
+        for (qint64 ms = std::llround(t - covered); ms > 0;) {
+            const qint64 part = std::min<qint64>(ms, 1000000000);
+            add({{QStringLiteral("wait_ms"), part}});
+            covered += double(part);
+            ms -= part;
         }
     };
     for (size_t i = 0; i < inbound.size();) {

@@ -32,6 +32,9 @@ constexpr qint64 kMaxRecordingBytes = qint64(256) << 20;
 std::optional<Recording> loadRecording(const QString& path, QString& error);
 std::optional<Recording> parseRecording(const QString& path, const QByteArray& text, QString& error);
 
+// The latest time a line may carry, in ms: 1000 years.
+constexpr double kMaxRecordedMs = 1000.0 * 86400 * 365 * 1000;
+
 // The timing rules of an import, in milliseconds.
 // Time since the last wait of at least this becomes a wait of its length
 // before the next inbound event; shorter gaps add up into the next wait.
