@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host.h"
 #include "scenario.h"
 
 namespace {
@@ -46,6 +47,12 @@ void checkSteps(const std::vector<Step>& steps, const QString& prefix)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    describeControlObject();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,7 +3,7 @@
 # server with the software renderer (OpenGL under Xvfb can hang).
 find_program(XVFB_RUN xvfb-run REQUIRED)
 add_executable(tst_hmi ${CMAKE_CURRENT_LIST_DIR}/tst_hmi.cpp)
-target_link_libraries(tst_hmi PRIVATE carplay_sim_host Qt5::Test Qt5::Quick)
+target_link_libraries(tst_hmi PRIVATE carplay_sim_hmi Qt5::Test)
 carplay_strict(tst_hmi)
 set(CARPLAY_HMI_TEST_ENV ${CARPLAY_TEST_ENV})
 list(FILTER CARPLAY_HMI_TEST_ENV EXCLUDE REGEX "^QT_QPA_PLATFORM=")

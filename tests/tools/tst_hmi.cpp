@@ -532,6 +532,7 @@ private slots:
     {
         g_previousHandler = qInstallMessageHandler(collectWarnings);
         sim::setDebugTrace(true);
+        describeControlObject();
         QString error;
         m_scenario = loadScenario(QFINDTESTDATA("hmi_session.json"), error);
         QVERIFY2(m_scenario, qPrintable(error));

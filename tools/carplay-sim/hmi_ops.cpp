@@ -1,5 +1,7 @@
 #include "hmi_ops.h"
 
+#include "host.h"
+
 #include "CarplayCtrl.h"
 
 #include <QMetaMethod>
@@ -45,34 +47,6 @@ QJsonValue result(const QVariant& v)
     default:
         return QJsonValue::fromVariant(v);
     }
-}
-
-// Whether a JSON value can stand for an argument of the given type.
-QString fits(int type, const QJsonValue& v, int index)
-{
-    const QString where = QStringLiteral("argument %1 ").arg(index + 1);
-    switch (type) {
-    case QMetaType::Int:
-        if (v.isDouble() && v.toDouble() == double(v.toInt()))
-            return QString();
-        return where + QStringLiteral("must be an integer");
-    case QMetaType::Bool:
-        return v.isBool() ? QString() : where + QStringLiteral("must be true or false");
-    case QMetaType::QString:
-        return v.isString() || v.isNull() ? QString() : where + QStringLiteral("must be a string or null");
-    default:
-        return where + QStringLiteral("has a type no step can give");
-    }
-}
-
-QString checkTypes(const std::vector<int>& types, const QJsonArray& args)
-{
-    if (int(types.size()) != args.size())
-        return QStringLiteral("takes %1 argument(s), %2 given").arg(types.size()).arg(args.size());
-    for (size_t i = 0; i < types.size(); ++i)
-        if (QString wrong = fits(types[i], args.at(int(i)), int(i)); !wrong.isEmpty())
-            return wrong;
-    return QString();
 }
 
 struct Plain
@@ -147,70 +121,11 @@ const std::map<QString, Plain>& plainOperations()
     return table;
 }
 
-// A slot or invokable of the control object's own meta-object.
-std::optional<QMetaMethod> metaMethod(const QString& name)
-{
-    const QMetaObject& mo = CCarplayCtrl::staticMetaObject;
-    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
-        const QMetaMethod m = mo.method(i);
-        if (m.methodType() != QMetaMethod::Signal && QString::fromLatin1(m.name()) == name)
-            return m;
-    }
-    return std::nullopt;
-}
-
-std::vector<int> parameterTypes(const QMetaMethod& m)
-{
-    std::vector<int> types;
-    for (int i = 0; i < m.parameterCount(); ++i)
-        types.push_back(m.parameterType(i));
-    return types;
-}
-
 } // namespace
-
-std::vector<Operation> operations()
-{
-    std::map<QString, Operation> all;
-    auto add = [&](const QString& name, const std::vector<int>& parameters, int returns) {
-        Operation op{name, {}, QString::fromLatin1(QMetaType::typeName(returns))};
-        for (int type : parameters)
-            op.parameters.push_back(QString::fromLatin1(QMetaType::typeName(type)));
-        all.emplace(name, op);
-    };
-    const QMetaObject& mo = CCarplayCtrl::staticMetaObject;
-    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
-        const QMetaMethod m = mo.method(i);
-        if (m.methodType() != QMetaMethod::Signal)
-            add(QString::fromLatin1(m.name()), parameterTypes(m), m.returnType());
-    }
-    for (const auto& [name, op] : plainOperations())
-        add(name, op.types, op.returns);
-    std::vector<Operation> list;
-    for (auto& entry : all)
-        list.push_back(entry.second);
-    return list;
-}
-
-bool isKnown(const QString& name)
-{
-    return metaMethod(name) || plainOperations().count(name) > 0;
-}
-
-QString check(const QString& name, const QJsonArray& args)
-{
-    if (const auto m = metaMethod(name))
-        return checkTypes(parameterTypes(*m), args);
-    const auto& table = plainOperations();
-    auto it = table.find(name);
-    if (it == table.end())
-        return QStringLiteral("the control object has no operation \"%1\"").arg(name);
-    return checkTypes(it->second.types, args);
-}
 
 std::optional<QJsonValue> call(CCarplayCtrl* control, const QString& name, const QJsonArray& args)
 {
-    if (const auto m = metaMethod(name)) {
+    if (const auto m = ownMethod(CCarplayCtrl::staticMetaObject, name)) {
         QVariant values[10];
         QGenericArgument generic[10];
         for (int i = 0; i < m->parameterCount() && i < 10; ++i) {
@@ -242,3 +157,12 @@ std::optional<QJsonValue> call(CCarplayCtrl* control, const QString& name, const
 }
 
 } // namespace hmi
+
+void describeControlObject()
+{
+    hmi::Operations operations;
+    operations.meta = &CCarplayCtrl::staticMetaObject;
+    for (const auto& [name, op] : hmi::plainOperations())
+        operations.plain.emplace(name, hmi::PlainOperation{op.types, op.returns});
+    hmi::describe(std::move(operations));
+}

@@ -99,6 +99,17 @@ private:
     bool m_finished = false;
 };
 
+// Describes the control object's operations to the scenario check; a
+// program calls it once before it reads a scenario.
+void describeControlObject();
+
+// carplay-sim import: the scenario that plays a recording back, to `outFile`
+// (empty or "-": stdout). carplay-sim check: that scenario run and compared with
+// the recording; prints "same" (0) or the first divergence (1). A recording
+// it cannot read is one line on stderr and exit 2, with nothing run.
+int importRecordingFile(const QString& path, const QString& outFile);
+int checkRecording(const QString& path, const Options& options);
+
 int runScenario(const Scenario& scenario, const Options& options);
 int replayCapture(const QString& capture, const Options& options, const QDateTime& start,
                   std::optional<int> speedRaw);

@@ -21,7 +21,12 @@ const char* const kUsage =
     "usage: carplay-sim [run FILE | replay CAPTURE [--start UTC] [--speed-raw N]]\n"
     "                   [--trace FILE|-] [--format text|jsonl] [--data-dir DIR] [--keep]\n"
     "                   [--feed-port N] [--hmi [--screenshot FILE.png --at MS]]\n"
+    "       carplay-sim import RECORDING [-o FILE]\n"
+    "       carplay-sim check RECORDING [--trace FILE|-] [--data-dir DIR] [--keep] [--feed-port N]\n"
     "  no command: the built-in demo session\n"
+    "  import: the scenario that plays a recording (CARPLAY_RECORD) back (default stdout)\n"
+    "  check: plays it and compares with the recording: \"same\" (exit 0) or the first\n"
+    "         divergence (exit 1); a recording it cannot read: exit 2\n"
     "  --feed-port: the positioning service's port, also the plug-in's feed port\n"
     "               (default 21002, the product's; 0: a free one)\n"
     "  --hmi: the reference HMI screen beside the session (a display, or xvfb-run -a)\n"
@@ -51,6 +56,7 @@ int main(int argc, char** argv)
     std::optional<int> speedRaw;
     bool startGiven = false;
     std::optional<int> feedPort;
+    QString outFile;
 
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args.at(i);
@@ -112,11 +118,15 @@ int main(int argc, char** argv)
             if (!ok || n < 0 || n > 65535)
                 return usage(QStringLiteral("--feed-port: needs a port number from 0 to 65535"));
             feedPort = n;
+        } else if (a == QLatin1String("-o")) {
+            if (!value(outFile) || outFile.isEmpty())
+                return usage(QStringLiteral("-o: needs a file name"));
         } else if (a.startsWith(QLatin1String("--"))) {
             return usage(QStringLiteral("%1: unknown option").arg(a));
         } else if (command.isEmpty()) {
             command = a;
-            if (command != QLatin1String("run") && command != QLatin1String("replay"))
+            if (command != QLatin1String("run") && command != QLatin1String("replay")
+                && command != QLatin1String("import") && command != QLatin1String("check"))
                 return usage(QStringLiteral("%1: unknown command").arg(command));
             if (!value(target))
                 return usage(QStringLiteral("%1: needs a file").arg(command));
@@ -126,8 +136,13 @@ int main(int argc, char** argv)
     }
     if (command != QLatin1String("replay") && (startGiven || speedRaw))
         return usage(QStringLiteral("--start and --speed-raw belong to replay"));
-    if (command == QLatin1String("replay") && options.hmi)
+    if ((command == QLatin1String("replay") || command == QLatin1String("import") || command == QLatin1String("check"))
+        && options.hmi)
         return usage(QStringLiteral("--hmi belongs to run and the demo"));
+    if (!outFile.isEmpty() && command != QLatin1String("import"))
+        return usage(QStringLiteral("-o belongs to import"));
+    if (command == QLatin1String("import") && (!options.traceFile.isEmpty() || !options.dataDir.isEmpty() || feedPort))
+        return usage(QStringLiteral("import runs nothing: it takes only -o"));
     if (!options.hmi && (!options.screenshot.isEmpty() || atGiven))
         return usage(QStringLiteral("--screenshot and --at belong to --hmi"));
     if (options.screenshot.isEmpty() != !atGiven)
@@ -142,15 +157,23 @@ int main(int argc, char** argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
 
+    describeControlObject();
+
     // A replay feeds the analysis itself, so unless told otherwise its idle
     // service stays off the product's port, which a running session may hold.
     const bool replay = command == QLatin1String("replay");
+    // A check, like a test, takes a free port unless told: a session may hold the product's.
+    const bool check = command == QLatin1String("check");
     // Each event is written out as it happens; none is kept, so a long session stays flat.
     sim::keepEvents(false);
-    sim::gpsSetPort(uint16_t(feedPort.value_or(replay ? 0 : hu::kFeedPort)));
+    sim::gpsSetPort(uint16_t(feedPort.value_or(replay || check ? 0 : hu::kFeedPort)));
 
     if (replay)
         return replayCapture(target, options, start, speedRaw);
+    if (command == QLatin1String("import"))
+        return importRecordingFile(target, outFile);
+    if (command == QLatin1String("check"))
+        return checkRecording(target, options);
 
     const QString file = command.isEmpty() ? bundledDataDir() + QStringLiteral("/demo.json") : target;
     QString error;

@@ -1,6 +1,6 @@
 #include "scenario.h"
 
-#include "hmi_ops.h"
+#include "hmi_check.h"
 #include "steps.h"
 
 #include <QFile>
@@ -227,7 +227,16 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
         out.power = integer("power", 0);
         return std::nullopt;
     case Step::Gps:
-        out.gpsText = main.toString().toUtf8();
+        if (key == QLatin1String("gps_b64")) {
+            // Bytes as the positioning service sent them, text or not.
+            const auto decoded =
+                QByteArray::fromBase64Encoding(main.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded)
+                return fault(label, key, QStringLiteral("must be base64"));
+            out.gpsText = *decoded;
+        } else {
+            out.gpsText = main.toString().toUtf8();
+        }
         if (!m_started)
             return fault(label, key, QStringLiteral("no feed client before a start step"));
         return std::nullopt;

@@ -1,6 +1,6 @@
 #include "steps.h"
 
-#include "hmi_ops.h"
+#include "hmi_check.h"
 
 #include <QStringList>
 
@@ -216,6 +216,9 @@ const std::vector<StepRow>& stepRows()
          {{"gps", Type::Text, true, {}, {}, nullptr, "the text, sent as one write"}},
          "the positioning service sends the text; the step ends when the library has taken it in (after a "
          "`start` step)"},
+        {"gps_b64", Step::Gps, "positioning service",
+         {{"gps_b64", Type::Text, true, {}, {}, nullptr, "the bytes, base64-encoded, sent as one write"}},
+         "as `gps`, for bytes that are not text (what a recording's import writes for them)"},
         {"gps_close", Step::GpsClose, "positioning service",
          {{"gps_close", Type::True, true, {}, {}, nullptr, "true"}},
          "closes the current feed connection"},

@@ -1,0 +1,513 @@
+// Recordings from the car: the reader's refusals, the import's scenario, the
+// comparison, and carplay-sim import/check on recordings made from scenarios
+// by record_scenario.
+#include "host.h"
+#include "recording.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QByteArray kRun = R"({"t":0,"thread":"qt","kind":"run","utc":1767225600000,"record":1})";
+const QByteArray kLoad = R"({"t":0,"thread":"qt","kind":"load","files":{"hmi_cp.conf":null,)"
+                         R"("hmi_cp_lastscreen.conf":"[x]\n","hmi_gps.conf":null},"bt_option_xml":null})";
+const QByteArray kEnd = R"({"t":0,"thread":"qt","kind":"end","dropped":0})";
+
+QByteArray recordingText(const QByteArrayList& body, const QByteArray& load = kLoad)
+{
+    return (QByteArrayList{kRun, load} + body + QByteArrayList{kEnd}).join('\n') + '\n';
+}
+
+QJsonArray jsonArray(const QByteArray& text)
+{
+    return QJsonDocument::fromJson(text).array();
+}
+
+QJsonObject jsonObject(const QByteArray& text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+// The comparison of a recording with `body` and a replay's trace lines.
+QString compareLines(const QByteArrayList& body, const QByteArrayList& replayed)
+{
+    QString error;
+    const std::optional<Recording> recording = parseRecording(QStringLiteral("r.jsonl"), recordingText(body), error);
+    if (!recording)
+        return QStringLiteral("the recording was refused: ") + error;
+    std::vector<QJsonObject> trace;
+    for (const QByteArray& line : replayed)
+        trace.push_back(jsonObject(line));
+    return compareRecording(*recording, trace);
+}
+
+QString sim()
+{
+    return qEnvironmentVariable("CARPLAY_SIM");
+}
+
+struct Ran
+{
+    int code = -1;
+    QByteArray out, err;
+};
+
+Ran runSim(const QStringList& args)
+{
+    QProcess p;
+    p.start(sim(), args);
+    Ran ran;
+    if (!p.waitForFinished(180000)) {
+        p.kill();
+        p.waitForFinished();
+        ran.err = "carplay-sim did not finish";
+        return ran;
+    }
+    ran.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    ran.out = p.readAllStandardOutput();
+    ran.err = p.readAllStandardError();
+    return ran;
+}
+
+} // namespace
+
+class TstRecording : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void refused_data();
+    void refused();
+    void imported_data();
+    void imported();
+    void compared_data();
+    void compared();
+    void divergenceShowsTheFiveBefore();
+    void checkSays_data();
+    void checkSays();
+    void checkFindsTheAlteredCall();
+    void checkRefuses_data();
+    void checkRefuses();
+    void importWritesARunnableScenario();
+
+private:
+    // A recording of `scenario` made by record_scenario, in the test's directory.
+    QString record(const QString& scenario);
+    QTemporaryDir m_dir;
+};
+
+void TstRecording::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    describeControlObject();
+}
+
+QString TstRecording::record(const QString& scenario)
+{
+    const QString out = m_dir.filePath(QFileInfo(scenario).completeBaseName() + ".rec.jsonl");
+    if (QFile::exists(out))
+        return out;
+    QProcess p;
+    p.start(QStringLiteral(RECORD_SCENARIO), {scenario, out});
+    if (!p.waitForFinished(180000) || p.exitCode() != 0) {
+        qWarning("%s", p.readAllStandardError().right(2000).constData());
+        return QString();
+    }
+    return out;
+}
+
+void TstRecording::refused_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("what");
+    const QByteArray event = R"({"t":1,"thread":"middleware","kind":"in","step":{"attach":"d1"}})";
+    QTest::newRow("empty file") << QByteArray() << 1 << "empty, not a recording";
+    QTest::newRow("not JSON") << recordingText({event, R"({"t":2,"thread":"qt",)"}) << 4 << "not JSON at byte";
+    QTest::newRow("cut in the middle") << (kRun + '\n' + kLoad + '\n' + event + '\n' + R"({"t":2,"thread":"qt","ki)")
+                                       << 4 << "cut in the middle";
+    QTest::newRow("unknown kind") << recordingText({event, R"({"t":2,"thread":"qt","kind":"bogus"})"}) << 4
+                                  << "unknown kind \"bogus\"";
+    QTest::newRow("a trace, not a recording")
+        << recordingText({event}).replace(",\"record\":1", "") << 1 << "a trace, not a recording";
+    QTest::newRow("a later format") << recordingText({event}).replace("\"record\":1", "\"record\":2") << 1
+                                    << "a recording of format 2";
+    QTest::newRow("no load line") << (kRun + '\n' + event + '\n') << 2 << "must be the \"load\" line";
+    QTest::newRow("no time") << recordingText({R"({"thread":"qt","kind":"error","text":"x"})"}) << 3
+                             << "\"t\" must be a number of ms from 0";
+    QTest::newRow("a time before the start") << recordingText({R"({"t":-1,"thread":"qt","kind":"error","text":"x"})"})
+                                             << 3 << "\"t\" must be a number of ms from 0";
+    QTest::newRow("a time past any session") << recordingText({R"({"t":1e300,"thread":"qt","kind":"error","text":"x"})"})
+                                             << 3 << "\"t\" must be a number of ms from 0";
+    QTest::newRow("a call without api") << recordingText({R"({"t":1,"thread":"qt","kind":"call","args":[]})"}) << 3
+                                        << "\"api\" must be a string";
+    QTest::newRow("a line after the end") << (recordingText({event}) + event + '\n') << 5 << "follows the \"end\" line";
+    QTest::newRow("an empty line") << recordingText({event, "", event}) << 4 << "empty";
+    QTest::newRow("a desk step, not an event")
+        << recordingText({R"({"t":1,"thread":"qt","kind":"in","step":{"wait_ms":5}})"}) << 3
+        << "the step is not one inbound event";
+    QTest::newRow("a step with wrong arguments")
+        << recordingText({event, R"({"t":2,"thread":"middleware","kind":"in","step":)"
+                                 R"({"signal":"modes_changed","dev":"d1","args":[1]}})"})
+        << 4 << "the step cannot be played: args";
+    QTest::newRow("an operation the control object lacks")
+        << recordingText({R"({"t":1,"thread":"qt","kind":"in","step":{"hmi":"no_such_operation"}})"}) << 3
+        << "the step cannot be played: hmi: the control object has no operation";
+    QTest::newRow("a platform answer no scenario can give")
+        << recordingText({R"({"t":1,"thread":"qt","kind":"call","api":"core_rpc_get_info","args":["rpc",0,1],"result":300})"})
+        << 3 << "the platform's answer cannot be played: platform: coding_byte4: must be a byte value";
+    QTest::newRow("a file that is not a plain name")
+        << recordingText({}, R"({"t":0,"thread":"qt","kind":"load","files":{"../hmi_cp.conf":"x"},"bt_option_xml":null})")
+        << 2 << "the files cannot be seeded: files: ../hmi_cp.conf: must be a plain file name";
+    QTest::newRow("feed bytes that are not base64")
+        << recordingText({R"({"t":1,"thread":"feed","kind":"in","step":{"gps_b64":"$GN*"}})"}) << 3
+        << "the step cannot be played: gps_b64: must be base64";
+}
+
+void TstRecording::refused()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, line);
+    QFETCH(QString, what);
+    const QString path = QStringLiteral("/recordings/r.jsonl");
+    QString error;
+    std::optional<Recording> recording = parseRecording(path, text, error);
+    if (recording)
+        QVERIFY2(!importRecording(*recording, error), "the recording was imported");
+    const QString where = QStringLiteral("%1: line %2: ").arg(path).arg(line);
+    QVERIFY2(error.startsWith(where + what), qPrintable(error));
+    QVERIFY2(!error.contains(QLatin1Char('\n')), qPrintable(error));
+}
+
+void TstRecording::imported_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("steps");    // after the start step
+    QTest::addColumn<QByteArray>("platform"); // empty: only the option file's null
+    QTest::addColumn<QByteArray>("files");
+
+    const QByteArray lastScreen = R"({"hmi_cp_lastscreen.conf":"[x]\n"})";
+    QTest::newRow("each inbound kind, 2 ms apart: no bursts, short gaps add up into waits")
+        << recordingText({
+               R"({"t":2,"thread":"middleware","kind":"in","step":{"attach":"d1","type":"iap2","iapType":2,"serial":"S1","event":0}})",
+               R"({"t":4,"thread":"middleware","kind":"in","step":{"signal":"audio_info","dev":"d1","args":[1,0,44100,2]}})",
+               R"({"t":6,"thread":"middleware","kind":"in","step":{"status":18,"dev":"d1"}})",
+               R"({"t":8,"thread":"middleware","kind":"in","step":{"detach":null}})",
+               R"({"t":10,"thread":"middleware","kind":"in","step":{"core_event":1,"text":"T"}})",
+               R"({"t":12,"thread":"middleware","kind":"in","step":{"pb_info":9,"data":false}})",
+               R"({"t":14,"thread":"middleware","kind":"in","step":{"pb_status":1}})",
+               R"({"t":16,"thread":"source","kind":"in","step":{"source":36,"action":0,"power":0}})",
+               R"({"t":18,"thread":"feed","kind":"in","step":{"gps":"$GNRMC,1*00\r\n"}})",
+               R"({"t":20,"thread":"feed","kind":"in","step":{"gps_b64":"JEcAAQ=="}})",
+               R"({"t":22,"thread":"qt","kind":"in","step":{"hmi":"carplay_Ctrl_screen_borrow_status","args":[true,1]}})",
+           })
+        << QByteArray(R"([{"attach":"d1","type":"iap2","iapType":2,"serial":"S1","event":0},
+              {"signal":"audio_info","dev":"d1","args":[1,0,44100,2]}, {"wait_ms":6}, {"status":18,"dev":"d1"},
+              {"detach":null}, {"core_event":1,"text":"T"}, {"wait_ms":6}, {"pb_info":9,"data":false},
+              {"pb_status":1}, {"source":36,"action":0,"power":0}, {"wait_ms":6},
+              {"gps":"$GNRMC,1*00\r\n"}, {"gps_b64":"JEcAAQ=="},
+              {"hmi":"carplay_Ctrl_screen_borrow_status","args":[true,1]}])")
+        << QByteArray() << lastScreen;
+
+    QTest::newRow("bursts: middleware back to back, broken by the Qt thread or another component")
+        << recordingText({
+               R"({"t":10,"thread":"middleware","kind":"in","step":{"attach":"d1"}})",
+               R"({"t":10.2,"thread":"middleware","kind":"in","step":{"status":18,"dev":"d1"}})",
+               R"({"t":10.4,"thread":"middleware","kind":"in","step":{"signal":"request_ui","dev":"d1"}})",
+               R"({"t":10.5,"thread":"qt","kind":"qml","signal":"cp_icon_display","args":[1]})",
+               R"({"t":10.6,"thread":"middleware","kind":"in","step":{"status":19,"dev":"d1"}})",
+               R"({"t":10.7,"thread":"middleware","kind":"call","api":"ov_object_unref","args":["d1"]})",
+               R"({"t":10.8,"thread":"middleware","kind":"in","step":{"status":20,"dev":"d1"}})",
+               R"({"t":11.0,"thread":"source","kind":"in","step":{"source":36}})",
+               R"({"t":11.2,"thread":"middleware","kind":"in","step":{"status":21,"dev":"d1"}})",
+               R"({"t":12.2,"thread":"middleware","kind":"in","step":{"status":22,"dev":"d1"}})",
+           })
+        << QByteArray(R"([{"wait_ms":10},
+              {"burst":[{"attach":"d1"},{"status":18,"dev":"d1"},{"signal":"request_ui","dev":"d1"}]},
+              {"burst":[{"status":19,"dev":"d1"},{"status":20,"dev":"d1"}]},
+              {"source":36}, {"status":21,"dev":"d1"}, {"status":22,"dev":"d1"}])")
+        << QByteArray() << lastScreen;
+
+    QTest::newRow("waits: 5 ms and more since the last wait, and up to the files at unload")
+        << recordingText({
+               R"({"t":3,"thread":"middleware","kind":"in","step":{"core_event":1}})",
+               R"({"t":9,"thread":"middleware","kind":"in","step":{"core_event":2}})",
+               R"({"t":1009.4,"thread":"qt","kind":"in","step":{"hmi":"cp_Ctrl_set_night_mode","args":[1]}})",
+               R"({"t":1200,"thread":"writer","kind":"call","api":"usleep","args":[1000]})",
+               R"({"t":1510,"thread":"qt","kind":"files","files":{}})",
+           })
+        << QByteArray(R"([{"core_event":1}, {"wait_ms":9}, {"core_event":2}, {"wait_ms":1000},
+              {"hmi":"cp_Ctrl_set_night_mode","args":[1]}, {"wait_ms":501}])")
+        << QByteArray() << lastScreen;
+
+    QTest::newRow("a gap longer than one wait can say")
+        << recordingText({R"({"t":2500000000,"thread":"middleware","kind":"in","step":{"core_event":1}})"})
+        << QByteArray(R"([{"wait_ms":1000000000}, {"wait_ms":1000000000}, {"wait_ms":500000000}, {"core_event":1}])")
+        << QByteArray() << lastScreen;
+
+    QTest::newRow("platform: the first answer of each call, the option file, a failed ref")
+        << recordingText(
+               {
+                   R"({"t":1,"thread":"qt","kind":"call","api":"CDiagCtrl::getIpodSwitch","args":[],"result":1})",
+                   R"({"t":1,"thread":"qt","kind":"call","api":"CDiagCtrl::getIpodSwitch","args":[],"result":0})",
+                   R"({"t":1,"thread":"qt","kind":"call","api":"core_rpc_attach","args":[],"result":true})",
+                   R"({"t":1,"thread":"qt","kind":"call","api":"core_rpc_get_info","args":["rpc",0,1],"result":[0,0,0,0,192]})",
+                   R"({"t":1,"thread":"qt","kind":"call","api":"ov_ipc_connection_create","args":[],"result":true})",
+                   R"({"t":1,"thread":"qt","kind":"call","api":"ov_pb_create","args":[],"result":false})",
+                   R"({"t":1,"thread":"qt","kind":"call","api":"app_source_attach","args":[],"result":false})",
+                   R"({"t":1,"thread":"qt","kind":"call","api":"ov_object_get_properties","args":["d1"],"result":{"type":"iap2"}})",
+                   R"({"t":2,"thread":"middleware","kind":"in","step":{"attach":"d1","type":"iap2"}})",
+                   R"({"t":2,"thread":"middleware","kind":"call","api":"ov_object_ref","args":["d1"],"result":null})",
+                   R"({"t":4,"thread":"middleware","kind":"in","step":{"attach":"d2","type":"carplay"}})",
+                   R"({"t":4,"thread":"middleware","kind":"call","api":"ov_object_ref","args":["d2"],"result":"d2"})",
+                   R"({"t":4,"thread":"qt","kind":"call","api":"umount2","args":["/dev/iap2","MNT_DETACH"],"result":-1})",
+                   R"({"t":4,"thread":"qt","kind":"call","api":"umount2","args":["/dev/iap2","MNT_DETACH"],"result":-1})",
+                   R"({"t":4,"thread":"qt","kind":"call","api":"umount2","args":["/dev/iap2","MNT_DETACH"],"result":0})",
+                   R"({"t":4,"thread":"qt","kind":"call","api":"umount2","args":["/dev/iap2","MNT_DETACH"],"result":-1})",
+                   R"({"t":4,"thread":"qt","kind":"call","api":"sysfs_write","args":["/sys/bus/platform/devices/ci_hdrc.0/inputs/switch_role","host"],"result":false})",
+               },
+               R"({"t":0,"thread":"qt","kind":"load","files":{"hmi_cp.conf":"A","hmi_cp_lastscreen.conf":null,)"
+               R"("hmi_gps.conf":"B"},"bt_option_xml":"<option/>"})")
+        << QByteArray(R"([{"attach":"d1","type":"iap2","ref_fails":true}, {"attach":"d2","type":"carplay"}])")
+        << QByteArray(R"({"ipod_switch":1,"core_rpc":true,"coding_byte4":192,"ipc_connection":true,"pb_create":false,
+              "app_source_attach":false,"umount_failures":2,"role_switch_file":false,"bt_option_xml":"<option/>"})")
+        << QByteArray(R"({"hmi_cp.conf":"A","hmi_gps.conf":"B"})");
+
+    QTest::newRow("platform: the coding byte as a number")
+        << recordingText({R"({"t":1,"thread":"qt","kind":"call","api":"core_rpc_get_info","args":["rpc",0,1],"result":4})"})
+        << QByteArray("[]") << QByteArray(R"({"coding_byte4":4,"bt_option_xml":null})") << lastScreen;
+}
+
+void TstRecording::imported()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, steps);
+    QFETCH(QByteArray, platform);
+    QFETCH(QByteArray, files);
+    QString error;
+    const std::optional<Recording> recording = parseRecording(QStringLiteral("r.jsonl"), text, error);
+    QVERIFY2(recording, qPrintable(error));
+    const std::optional<QByteArray> scenario = importRecording(*recording, error);
+    QVERIFY2(scenario, qPrintable(error));
+    QVERIFY2(parseScenario(QStringLiteral("r.json"), *scenario, error), qPrintable(error));
+
+    const QJsonObject doc = jsonObject(*scenario);
+    QJsonArray expected = jsonArray(steps);
+    expected.prepend(QJsonObject{{"start", "carplay"}});
+    const QJsonArray got = doc.value("steps").toArray();
+    for (int i = 0; i < std::max(expected.size(), got.size()); ++i)
+        QVERIFY2(got.at(i) == expected.at(i),
+                 qPrintable(QStringLiteral("step %1: got %2, want %3")
+                                .arg(i + 1)
+                                .arg(QString::fromUtf8(QJsonDocument(QJsonArray{got.at(i)}).toJson(QJsonDocument::Compact)),
+                                     QString::fromUtf8(QJsonDocument(QJsonArray{expected.at(i)}).toJson(QJsonDocument::Compact)))));
+    const QJsonObject wantPlatform = platform.isEmpty() ? QJsonObject{{"bt_option_xml", QJsonValue::Null}} : jsonObject(platform);
+    QCOMPARE(doc.value("platform").toObject(), wantPlatform);
+    QCOMPARE(doc.value("files").toObject(), jsonObject(files));
+}
+
+void TstRecording::compared_data()
+{
+    QTest::addColumn<QByteArrayList>("recorded");
+    QTest::addColumn<QByteArrayList>("replayed");
+    QTest::addColumn<QString>("divergence"); // empty: the same
+
+    const QByteArray gga = R"({"t":5,"thread":"writer","kind":"call","api":"ov_dev_write_location_data","args":["d1",)"
+                           R"("$GPGGA,144842.50,4404.133870,N,12118.856280,W,1,12,1.0,1144.8,M,,M,,*50"]})";
+    const QByteArray rmc = R"({"t":6,"thread":"writer","kind":"call","api":"ov_dev_write_location_data","args":["d1",)"
+                           R"("$GPRMC,144842.50,A,4404.133870,N,12118.856280,W,0.029,,251226,,,A*63"]})";
+    const QByteArray ascd = R"({"t":7,"thread":"writer","kind":"call","api":"ov_dev_write_location_data","args":["d1",)"
+                            R"("$PASCD,53322.500,C,P,0,10,0.00,0.000*65"]})";
+    const QByteArray a = R"({"t":1,"thread":"qt","kind":"call","api":"ov_pb_create","args":[],"result":true})";
+    const QByteArray b = R"({"t":2,"thread":"middleware","kind":"qml","signal":"cp_icon_display","args":[1]})";
+    const QByteArray c = R"({"t":3,"thread":"qt","kind":"error","text":"@KVR**x**"})";
+    const QByteArray files = R"({"t":9,"thread":"qt","kind":"files","files":{"hmi_cp.conf":"A"}})";
+    auto replay = [](QByteArray line) {
+        return line.replace(",\"result\":true", "").replace("\"t\":", "\"t\":100");
+    };
+
+    QTest::newRow("the same without times and answers")
+        << QByteArrayList{a, b, c, files} << QByteArrayList{replay(a), replay(b), replay(c), replay(files)} << "";
+    QTest::newRow("threads interleave differently")
+        << QByteArrayList{a, b, c} << QByteArrayList{replay(b), replay(a), replay(c)} << "";
+    QTest::newRow("the location sentences' times")
+        << QByteArrayList{gga, rmc, ascd}
+        << QByteArrayList{QByteArray(gga).replace("144842.50", "101010.50").replace("*50", "*1F"),
+                          QByteArray(rmc).replace("144842.50", "101010.50").replace("251226", "010127"),
+                          QByteArray(ascd).replace("53322.500", "36610.500").replace("*65", "*6A")}
+        << "";
+    QTest::newRow("a location that moved")
+        << QByteArrayList{gga} << QByteArrayList{QByteArray(gga).replace("4404.133870", "4404.133871")}
+        << "  recorded: line 3: {\"api\":\"ov_dev_write_location_data\"";
+    QTest::newRow("addresses") << QByteArrayList{R"({"t":1,"thread":"qt","kind":"error","text":"at 0x7ffd1234"})"}
+                               << QByteArrayList{R"({"t":1,"thread":"qt","kind":"error","text":"at 0x55aa00ff"})"} << "";
+    QTest::newRow("the properties read, recorded only for the import")
+        << QByteArrayList{a, R"({"t":1,"thread":"qt","kind":"call","api":"ov_object_get_properties","args":["d1"],"result":{}})"}
+        << QByteArrayList{replay(a)} << "";
+    QTest::newRow("an altered call")
+        << QByteArrayList{a, b, c} << QByteArrayList{replay(a), replay(b), QByteArray(replay(c)).replace("**x**", "**y**")}
+        << "divergent: thread \"qt\", its event 2\n  before (the same in both):\n    line 3: ";
+    QTest::newRow("the replay did more")
+        << QByteArrayList{a} << QByteArrayList{replay(a), replay(c)} << "  recorded: nothing more on this thread";
+    QTest::newRow("the replay did less")
+        << QByteArrayList{a, b} << QByteArrayList{replay(a)} << "  replayed: nothing more on this thread";
+    QTest::newRow("other files at the end")
+        << QByteArrayList{files} << QByteArrayList{QByteArray(files).replace("\"A\"", "\"B\"")}
+        << "  recorded: line 3: {\"files\":{\"hmi_cp.conf\":\"A\"},\"kind\":\"files\"}";
+}
+
+void TstRecording::compared()
+{
+    QFETCH(QByteArrayList, recorded);
+    QFETCH(QByteArrayList, replayed);
+    QFETCH(QString, divergence);
+    const QString got = compareLines(recorded, replayed);
+    if (divergence.isEmpty())
+        QVERIFY2(got.isEmpty(), qPrintable(got));
+    else
+        QVERIFY2(got.contains(divergence), qPrintable(got));
+}
+
+void TstRecording::divergenceShowsTheFiveBefore()
+{
+    QByteArrayList recorded, replayed;
+    for (int i = 1; i <= 9; ++i) {
+        const QByteArray line = QStringLiteral(R"({"t":%1,"thread":"middleware","kind":"call","api":"usleep","args":[%1]})")
+                                    .arg(i)
+                                    .toUtf8();
+        recorded << line;
+        replayed << (i == 8 ? QByteArray(line).replace("[8]", "[80]") : line);
+    }
+    // Events 3 to 7 of the thread are recorded lines 5 to 9.
+    QCOMPARE(compareLines(recorded, replayed),
+             QStringLiteral("divergent: thread \"middleware\", its event 8\n"
+                            "  before (the same in both):\n"
+                            "    line 5: {\"api\":\"usleep\",\"args\":[3],\"kind\":\"call\"}\n"
+                            "    line 6: {\"api\":\"usleep\",\"args\":[4],\"kind\":\"call\"}\n"
+                            "    line 7: {\"api\":\"usleep\",\"args\":[5],\"kind\":\"call\"}\n"
+                            "    line 8: {\"api\":\"usleep\",\"args\":[6],\"kind\":\"call\"}\n"
+                            "    line 9: {\"api\":\"usleep\",\"args\":[7],\"kind\":\"call\"}\n"
+                            "  recorded: line 10: {\"api\":\"usleep\",\"args\":[8],\"kind\":\"call\"}\n"
+                            "  replayed: {\"api\":\"usleep\",\"args\":[80],\"kind\":\"call\"}"));
+}
+
+void TstRecording::checkSays_data()
+{
+    QTest::addColumn<QString>("scenario");
+    const QString scenarios = qEnvironmentVariable("CARPLAY_SCENARIO_DIR") + QLatin1Char('/');
+    // Location flowing from feed chunks, a source request, HMI calls, a burst and waits.
+    QTest::newRow("a drive with location") << QFINDTESTDATA("data/recorded_drive.json");
+    QTest::newRow("a session") << scenarios + "sim_session.json";
+    QTest::newRow("failed unmounts and the option file") << scenarios + "session_restart.json";
+    QTest::newRow("known devices") << scenarios + "session_known_devices.json";
+}
+
+void TstRecording::checkSays()
+{
+    QFETCH(QString, scenario);
+    const QString recording = record(scenario);
+    QVERIFY(!recording.isEmpty());
+    const Ran check = runSim({"check", recording, "--feed-port", "0"});
+    QVERIFY2(check.code == 0, qPrintable(check.out + check.err.right(2000)));
+    QCOMPARE(check.out, QByteArray("same\n"));
+}
+
+void TstRecording::checkFindsTheAlteredCall()
+{
+    const QString original = record(QFINDTESTDATA("data/recorded_drive.json"));
+    QVERIFY(!original.isEmpty());
+    QFile in(original);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QByteArrayList lines = in.readAll().split('\n');
+
+    // The seventh call of the middleware thread gets another first argument.
+    int altered = -1, seen = 0;
+    for (int i = 0; i < lines.size() && altered < 0; ++i) {
+        const QJsonObject o = jsonObject(lines[i]);
+        if (o.value("thread") == "middleware" && o.value("kind") == "call" && ++seen == 7)
+            altered = i;
+    }
+    QVERIFY(altered >= 0);
+    const QJsonObject before = jsonObject(lines[altered]);
+    QJsonObject changed = before;
+    changed.insert("args", QJsonArray{"altered"});
+    lines[altered] = QJsonDocument(changed).toJson(QJsonDocument::Compact);
+    const QString path = m_dir.filePath("altered.rec.jsonl");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(lines.join('\n'));
+    out.close();
+
+    const Ran check = runSim({"check", path, "--feed-port", "0"});
+    QVERIFY2(check.code == 1, qPrintable(check.out + check.err.right(2000)));
+    const QStringList report = QString::fromUtf8(check.out).trimmed().split('\n');
+    auto shown = [](QJsonObject o) {
+        for (const char* key : {"t", "thread", "result"})
+            o.remove(key);
+        return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    };
+    QVERIFY2(report.value(0).startsWith("divergent: thread \"middleware\""), qPrintable(report.join('\n')));
+    QCOMPARE(report.size(), 1 + 1 + 5 + 2);
+    QCOMPARE(report.value(7), QStringLiteral("  recorded: line %1: %2").arg(altered + 1).arg(shown(changed)));
+    QCOMPARE(report.value(8), QStringLiteral("  replayed: %1").arg(shown(before)));
+    for (int i = 2; i < 7; ++i)
+        QVERIFY2(report.value(i).startsWith("    line "), qPrintable(report.value(i)));
+}
+
+void TstRecording::checkRefuses_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("line");
+    const QByteArray event = R"({"t":1,"thread":"middleware","kind":"in","step":{"attach":"d1"}})";
+    QTest::newRow("a line cut in the middle") << (kRun + '\n' + kLoad + '\n' + event + '\n' + "{\"t\":2,\"thr") << 4;
+    QTest::newRow("an unknown kind") << recordingText({event, R"({"t":2,"thread":"qt","kind":"mystery"})"}) << 4;
+    QTest::newRow("not JSON") << recordingText({event, "t=2 qt call"}) << 4;
+}
+
+void TstRecording::checkRefuses()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, line);
+    const QString path = m_dir.filePath(QStringLiteral("bad-%1.jsonl").arg(QTest::currentDataTag()).replace(' ', '-'));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(text);
+    out.close();
+    const QString trace = path + ".trace";
+    for (const QStringList& args : {QStringList{"check", path, "--feed-port", "0", "--trace", trace},
+                                    QStringList{"import", path}}) {
+        const Ran ran = runSim(args);
+        QCOMPARE(ran.code, 2);
+        QVERIFY2(ran.out.isEmpty(), ran.out.constData());
+        QVERIFY2(ran.err.startsWith(QStringLiteral("%1: line %2: ").arg(path).arg(line).toUtf8()), ran.err.constData());
+        QCOMPARE(ran.err.count('\n'), 1);
+        QVERIFY2(!QFile::exists(trace), "the check ran something");
+    }
+}
+
+void TstRecording::importWritesARunnableScenario()
+{
+    const QString recording = record(QFINDTESTDATA("data/recorded_drive.json"));
+    QVERIFY(!recording.isEmpty());
+    const QString scenario = m_dir.filePath("imported.json");
+    const Ran written = runSim({"import", recording, "-o", scenario});
+    QVERIFY2(written.code == 0 && written.out.isEmpty(), written.err.constData());
+    const Ran printed = runSim({"import", recording});
+    QCOMPARE(printed.code, 0);
+    QFile file(scenario);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), printed.out);
+    const Ran run = runSim({"run", scenario, "--feed-port", "0", "--format", "jsonl"});
+    QVERIFY2(run.code == 0, run.err.right(2000).constData());
+}
+
+QTEST_GUILESS_MAIN(TstRecording)
+#include "tst_recording.moc"

@@ -1,0 +1,119 @@
+// carplay-sim import and check: a recording from the car as a scenario, and
+// that scenario played at the desk against what the car saw.
+#include "host.h"
+#include "recording.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct Imported
+{
+    Recording recording;
+    QByteArray scenario; // the text of its scenario file
+};
+
+// The recording read and imported, or nullopt once the fault is printed.
+std::optional<Imported> imported(const QString& path)
+{
+    QString error;
+    std::optional<Recording> recording = loadRecording(path, error);
+    std::optional<QByteArray> scenario = recording ? importRecording(*recording, error) : std::nullopt;
+    if (!scenario) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return std::nullopt;
+    }
+    return Imported{std::move(*recording), std::move(*scenario)};
+}
+
+// The location writer sends on the wall clock's second (at .500), so where
+// its sends fall among the feed's chunks and the other events depends on the
+// moment within the second the session began. The replay begins at the same
+// moment within its second as the recording did.
+void startInPhaseWith(const Recording& recording)
+{
+    const RecordedLine& load = recording.lines.at(1);
+    const qint64 loaded = qint64(recording.lines.at(0).object.value(QLatin1String("utc")).toDouble() + load.t);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QThread::msleep(static_cast<unsigned long>(((loaded - now) % 1000 + 1000) % 1000));
+}
+
+} // namespace
+
+int importRecordingFile(const QString& path, const QString& outFile)
+{
+    const std::optional<Imported> in = imported(path);
+    if (!in)
+        return 2;
+    const QByteArray* scenario = &in->scenario;
+    if (outFile.isEmpty() || outFile == QLatin1String("-")) {
+        std::fwrite(scenario->constData(), 1, size_t(scenario->size()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    }
+    QFile out(outFile);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(*scenario) != scenario->size()
+        || !out.flush()) {
+        std::fprintf(stderr, "%s\n", qPrintable(oneLine(QStringLiteral("%1: cannot write it: %2").arg(outFile, out.errorString()))));
+        return 2;
+    }
+    return 0;
+}
+
+int checkRecording(const QString& path, const Options& options)
+{
+    const std::optional<Imported> in = imported(path);
+    if (!in)
+        return 2;
+    QString error;
+    const std::optional<Scenario> scenario = parseScenario(path, in->scenario, error);
+    if (!scenario) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    // The sink runs under the trace's lock, and finish() takes it to remove
+    // the observer, so the list is complete and quiet once the run is over.
+    std::vector<QJsonObject> replayed;
+    ScenarioRun run(*scenario, options, nullptr, false);
+    run.observe([&replayed](const sim::Event& e) { replayed.push_back(sim::toJson(e)); });
+    if (const QString problem = run.begin(); !problem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(problem));
+        return 2;
+    }
+    int rc = 0;
+    QElapsedTimer session;
+    qint64 scheduled = 0; // ms since the start, as the waits sum them
+    for (const Step& step : scenario->steps) {
+        if (step.kind == Step::Start) {
+            startInPhaseWith(in->recording);
+            session.start();
+        }
+        if (step.kind != Step::WaitMs || !session.isValid()) {
+            rc = run.step(step);
+        } else {
+            // Each wait runs up to the session's time, not for its length, so
+            // what the steps take at the desk does not add up over a long session.
+            scheduled += step.number;
+            Step wait = step;
+            wait.number = int(std::max<qint64>(0, scheduled - session.elapsed()));
+            rc = run.step(wait);
+        }
+        if (rc != 0)
+            break;
+    }
+    if (run.finish(rc) != 0) {
+        std::fprintf(stderr, "%s\n", qPrintable(oneLine(QStringLiteral("%1: the replay did not run to its end").arg(path))));
+        return 2;
+    }
+    const QString divergence = compareRecording(in->recording, replayed);
+    std::printf("%s\n", divergence.isEmpty() ? "same" : qPrintable(divergence));
+    std::fflush(stdout);
+    return divergence.isEmpty() ? 0 : 1;
+}

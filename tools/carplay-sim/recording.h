@@ -1,0 +1,55 @@
+// A session recorded in the car (CARPLAY_RECORD): read and checked, turned
+// into a scenario that plays it back, and compared with what a replay did.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+struct RecordedLine
+{
+    int line = 0; // 1-based, in the file
+    double t = 0;
+    QString thread;
+    QString kind;
+    QJsonObject object; // the whole line
+};
+
+struct Recording
+{
+    QString file;
+    std::vector<RecordedLine> lines; // "run" first, "load" second
+};
+
+// The largest recording read (the recorder's own cap is 64 MB unless raised).
+constexpr qint64 kMaxRecordingBytes = qint64(256) << 20;
+
+// Reads and checks `path`. On a fault returns nullopt and sets `error` to one
+// line naming the file, the line number and what is wrong.
+std::optional<Recording> loadRecording(const QString& path, QString& error);
+std::optional<Recording> parseRecording(const QString& path, const QByteArray& text, QString& error);
+
+// The latest time a line may carry, in ms: 1000 years.
+constexpr double kMaxRecordedMs = 1000.0 * 86400 * 365 * 1000;
+
+// The timing rules of an import, in milliseconds.
+// Time since the last wait of at least this becomes a wait of its length
+// before the next inbound event; shorter gaps add up into the next wait.
+constexpr double kImportWaitFromMs = 5;
+// Middleware events closer than this, with nothing of the Qt thread between, are one burst.
+constexpr double kImportBurstBelowMs = 1;
+
+// The scenario file that plays `recording` back. Every inbound event is
+// checked as a step; one that cannot be played is a fault naming its line.
+std::optional<QByteArray> importRecording(const Recording& recording, QString& error);
+
+// Compares what the plug-in did in the car (the recording's outbound lines)
+// with what it did in a replay (the run's trace, one object per line): calls,
+// QML signals, error lines, host callbacks and the final files, in order per
+// thread, without times, platform answers, addresses and the time fields of
+// the location sentences. Empty when they are the same; otherwise the first
+// divergence: the recorded and the replayed event and the five before it.
+QString compareRecording(const Recording& recording, const std::vector<QJsonObject>& replayed);
