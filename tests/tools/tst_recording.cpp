@@ -163,7 +163,7 @@ void TstRecording::refused_data()
         << "the step cannot be played: hmi: the control object has no operation";
     QTest::newRow("a platform answer no scenario can give")
         << recordingText({R"({"t":1,"thread":"qt","kind":"call","api":"core_rpc_get_info","args":["rpc",0,1],"result":300})"})
-        << 3 << "the platform's answer cannot be played: platform: coding_byte4: must be a byte value";
+        << 3 << "the platform's answer cannot be played: platform: coding_byte4: must be 0 to 255";
     QTest::newRow("a file that is not a plain name")
         << recordingText({}, R"({"t":0,"thread":"qt","kind":"load","files":{"../hmi_cp.conf":"x"},"bt_option_xml":null})")
         << 2 << "the files cannot be seeded: files: ../hmi_cp.conf: must be a plain file name";

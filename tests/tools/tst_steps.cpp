@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "host.h"
 #include "scenario.h"
 #include "steps.h"
 
@@ -70,6 +71,7 @@ QJsonObject validStep(const steps::StepRow& row)
         {"pb_status", {{"pb_status", 1}}},
         {"source", {{"source", 36}, {"action", 0}, {"power", 0}}},
         {"gps", {{"gps", "$GNRMC\r\n"}}},
+        {"gps_b64", {{"gps_b64", "JEdOUk1DDQo="}}},
         {"gps_close", {{"gps_close", true}}},
         {"gps_service", {{"gps_service", false}}},
         {"burst", {{"burst", QJsonArray{QJsonObject{{"status", 1}, {"dev", "d"}}}}}},
@@ -96,6 +98,7 @@ class TstSteps : public QObject
 private slots:
     void initTestCase()
     {
+        describeControlObject();
         QVERIFY(m_dir.isValid());
         QFile capture(m_dir.filePath(QStringLiteral("capture.log")));
         QVERIFY(capture.open(QIODevice::WriteOnly));

@@ -58,6 +58,8 @@ int main(int argc, char** argv)
     std::optional<int> feedPort;
     QString outFile;
 
+    // The scenario check and `--help steps` both need the control object's operations.
+    describeControlObject();
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args.at(i);
         auto value = [&](QString& out) {
@@ -156,8 +158,6 @@ int main(int argc, char** argv)
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
-
-    describeControlObject();
 
     // A replay feeds the analysis itself, so unless told otherwise its idle
     // service stays off the product's port, which a running session may hold.
