@@ -60,19 +60,25 @@ void CaptureSplitter::addToLine(const char* data, size_t size)
         m_line.append(data, int(std::min<size_t>(size, size_t(room))));
 }
 
-void CaptureSplitter::endLine()
+void CaptureSplitter::lineDone(const char* data, int size, bool startsChunk)
 {
-    if (m_lineStarts) {
+    if (startsChunk) {
         if (m_inChunk) {
             m_ready = std::move(m_chunk);
             m_hasReady = true;
         }
-        m_chunk = std::move(m_line);
+        m_chunk = QByteArray();
+        m_chunk.reserve(kReceiveSize);
         m_inChunk = true;
-    } else if (m_inChunk) {
-        m_chunk.append(m_line.constData(), std::min(m_line.size(), kReceiveSize - m_chunk.size()));
     }
-    m_line = QByteArray();
+    if (m_inChunk)
+        m_chunk.append(data, std::min(size, kReceiveSize - m_chunk.size()));
+}
+
+void CaptureSplitter::endLine()
+{
+    lineDone(m_line.constData(), m_line.size(), m_lineStarts);
+    m_line.clear();
     m_lineOpen = m_lineStarts = false;
     m_tailSize = 0;
 }
@@ -91,10 +97,17 @@ bool CaptureSplitter::take(QByteArray& chunk)
             const size_t left = m_size - m_pos;
             const char* const lineEnd = static_cast<const char*>(std::memchr(start, '\n', left));
             const size_t length = lineEnd ? size_t(lineEnd - start) + 1 : left;
-            addToLine(start, length);
             m_pos += length;
-            if (lineEnd)
-                endLine();
+            if (lineEnd && !m_lineOpen) {
+                // The whole line is in this piece: straight into the chunk.
+                const size_t kept = std::min<size_t>(length, kReceiveSize);
+                lineDone(start, int(kept),
+                         std::string_view(start, length).find(kChunkStart) != std::string_view::npos);
+            } else {
+                addToLine(start, length);
+                if (lineEnd)
+                    endLine();
+            }
         } else if (!m_finished) {
             return false;
         } else if (m_lineOpen) {

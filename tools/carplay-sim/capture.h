@@ -23,6 +23,8 @@ public:
 
 private:
     void addToLine(const char* data, size_t size);
+    // A whole line (its first `size` bytes, as many as a chunk can hold).
+    void lineDone(const char* data, int size, bool startsChunk);
     void endLine();
 
     const char* m_data = nullptr;
