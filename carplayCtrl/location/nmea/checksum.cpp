@@ -10,7 +10,10 @@ int nmea_checksum(const QByteArray& sentence)
 
 QString nmea_checksum_text(int checksum)
 {
-    return QStringLiteral("%1").arg(checksum & 0xff, 2, 16, QLatin1Char('0')).toUpper();
+    // Once per sentence sent: two digits straight, no formatting.
+    static const char kDigits[] = "0123456789ABCDEF";
+    const QChar text[] = {QLatin1Char(kDigits[(checksum >> 4) & 0xf]), QLatin1Char(kDigits[checksum & 0xf])};
+    return QString(text, 2);
 }
 
 QString nmea_sentence(const QString& body)
