@@ -137,7 +137,7 @@ int replayCapture(const QString& capturePath, const Options& options, const QDat
         const QTime t = clock.time();
         core->carplay_set_location_time(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), 500);
         core->carplay_gps_data_analysis(virtualMs);
-        core->set_gps_long_lat();
+        // The direction slot runs the position parser itself; a second parse first would only repeat it.
         control->navi_info_direction_slot();
 
         const QString lat = core->get_lib_gps_lat();
