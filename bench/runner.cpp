@@ -3,7 +3,7 @@
 // spread as min-max, ratios to the reference).
 //
 //   carplay-bench [--runs N] [--seconds S] [--epochs E] [--tiny] [--work DIR]
-//                 [--only idle,busy,replay,signal,startup,steady,probe,micro]
+//                 [--only idle,busy,inversion,replay,signal,startup,steady,probe,micro]
 //
 // --seconds is the length of each writer run, --epochs the size of the
 // replay input (generated into the work directory). --tiny runs each figure
@@ -44,6 +44,7 @@ struct Settings
     int startups = 20;
     int probeSeconds = 10;
     int steadySeconds = 20;
+    int inversionSeconds = 10;
     bool tiny = false;
     QStringList only; // figures to run; empty: all
     QString work = QStringLiteral(CARPLAY_BENCH_WORK_DIR);
@@ -259,6 +260,40 @@ void writerOffsets(bool busy)
     row(label, sent.text(3, " ms") + QStringLiteral(" [%1]").arg(policy),
         QStringLiteral("0; a bare absolute sleep here: ") + bare.text(3, " ms"), QStringLiteral("—"),
         busy ? QStringLiteral("p99 ≤ 2 ms") : QStringLiteral("p99 ≤ 0.3 ms"));
+}
+
+// ---- Priority inversion on the analysis lock ----
+
+void inversion()
+{
+    const QString label = QStringLiteral("location writer's wait for the analysis lock, one CPU: a normal thread "
+                                         "holding it in a loop, a busy real-time thread below the writer");
+    const QString goal = QStringLiteral("p99 ≤ 3 ms (the holder's 2 ms turn)");
+    Percentiles inheriting, plain;
+    QString failure, skipped;
+    for (int i = 0; i < g.runs && failure.isEmpty() && skipped.isEmpty(); ++i) {
+        const Run r = run(QStringLiteral(CARPLAY_BENCH_INVERSION), {QString::number(g.inversionSeconds)});
+        const QJsonObject result = lastObject(r.out);
+        if (!r.ok() || result.isEmpty()) {
+            failure = QStringLiteral("carplay-bench-inversion failed (%1): %2")
+                          .arg(r.exitCode)
+                          .arg(QString::fromLocal8Bit(r.err.right(400)));
+            break;
+        }
+        skipped = result.value(QLatin1String("skipped")).toString();
+        inheriting.add(numbers(result.value(QLatin1String("inheriting_ms"))));
+        plain.add(numbers(result.value(QLatin1String("plain_ms"))));
+    }
+    if (!failure.isEmpty() || !skipped.isEmpty()) {
+        row(label, failure.isEmpty() ? QStringLiteral("skipped: ") + skipped : QStringLiteral("failed"), QString(),
+            QString(), goal);
+        if (!failure.isEmpty())
+            g_notes << failure;
+        return;
+    }
+    row(label, QStringLiteral("priority-inheriting lock: ") + inheriting.text(3, " ms"),
+        QStringLiteral("the plain recursive mutex before: ") + plain.text(3, " ms"),
+        ratio(inheriting.p99.mid(), plain.p99.mid()), goal);
 }
 
 // ---- Replay ----
@@ -627,7 +662,7 @@ void printTable(const QString& loadBefore)
 int usage()
 {
     std::fprintf(stderr, "usage: carplay-bench [--runs N] [--seconds S] [--epochs E] [--tiny] [--work DIR]\n"
-                         "                     [--only idle,busy,replay,signal,startup,steady,probe,micro]\n");
+                         "                     [--only idle,busy,inversion,replay,signal,startup,steady,probe,micro]\n");
     return 2;
 }
 
@@ -673,12 +708,13 @@ int main(int argc, char** argv)
         g.startups = 1;
         g.probeSeconds = 1;
         g.steadySeconds = 1;
+        g.inversionSeconds = 1;
     }
     const QString loadBefore = loadAverage();
     std::fprintf(stderr, "carplay-bench: %s\n", g.tiny ? "tiny run" : "this takes a while; the table comes at the end");
     const std::pair<const char*, std::function<void()>> figures[] = {
         {"idle", [] { writerOffsets(false); }}, {"busy", [] { writerOffsets(true); }},
-        {"replay", replay}, {"signal", signalLatency}, {"startup", startup}, {"steady", steady},
+        {"inversion", inversion}, {"replay", replay}, {"signal", signalLatency}, {"startup", startup}, {"steady", steady},
         {"probe", probe}, {"micro", micro}};
     for (const auto& [name, figure] : figures)
         if (g.only.isEmpty() || g.only.contains(QLatin1String(name)))

@@ -10,7 +10,10 @@
 //   m_state_mutex       StateLock     session, arbitration, audio and command state;
 //   m_analysis_mutex    AnalysisLock  the analysis, its results and the speed samples
 //                                     (recursive: one caller may hold it across several
-//                                     operations for one consistent snapshot);
+//                                     operations for one consistent snapshot; priority-
+//                                     inheriting: the SCHED_FIFO location writer waits on it
+//                                     while the Qt thread and the feed hold it; the writer's
+//                                     moments under the state and writer locks are not);
 //   m_feed_mutex        FeedLock      the two feed buffers (held only to copy a chunk in or out);
 //   m_feed_wait_mutex   FeedWaitLock  the feed socket against the stop routine;
 //   m_writer_mutex      WriterLock    the location writer's stop handshake.
@@ -67,6 +70,7 @@
 
 #include "app_source.h"
 #include "carplayctrl/carplayctrl.h"
+#include "core/pi_mutex.h"
 #include "core_rpc.h"
 #include "orvane.h"
 #include "core/cp_signal_slots.h"
@@ -93,7 +97,7 @@ class CARPLAY_EXPORT CCarplayLib : public QObject
 
 public:
     using StateLock = std::unique_lock<std::mutex>;             // m_state_mutex
-    using AnalysisLock = std::lock_guard<std::recursive_mutex>; // m_analysis_mutex
+    using AnalysisLock = std::lock_guard<PiRecursiveMutex>;     // m_analysis_mutex
     using FeedLock = std::lock_guard<std::mutex>;               // m_feed_mutex
     using FeedWaitLock = std::unique_lock<std::mutex>;          // m_feed_wait_mutex
     using WriterLock = std::unique_lock<std::mutex>;            // m_writer_mutex
@@ -466,7 +470,7 @@ public:
 
     std::mutex m_state_mutex;
     std::mutex m_feed_mutex;
-    std::recursive_mutex m_analysis_mutex;
+    PiRecursiveMutex m_analysis_mutex;
 
     // ---- GPS feed thread state: location/CarplayLib_feed.cpp ----
     std::atomic<bool> m_feed_stop{false};

@@ -34,11 +34,10 @@ void checkSteps(const std::vector<Step>& steps, const QString& prefix)
         if (step.label != label)
             fail("a step labelled out of order", step.label + QStringLiteral(" at ") + label);
         if (step.kind == Step::GpsCapture) {
-            if (step.chunks.empty())
-                fail("a capture step without chunks", label);
-            for (const QByteArray& chunk : step.chunks)
-                if (chunk.isEmpty() || chunk.size() > 1023)
-                    fail("a capture chunk a receive cannot take", label);
+            if (step.capture.isEmpty())
+                fail("a capture step without its capture", label);
+            if (step.chunkLimit == 0 || step.chunkLimit < -1)
+                fail("a capture step that sends no chunk", label);
         }
         if (step.kind == Step::Burst && step.burst.empty())
             fail("an empty burst", label);

@@ -1,6 +1,8 @@
 // The plug-in's error line and trace helpers.
 #pragma once
 
+#include <QLoggingCategory>
+
 #include "hmi_log.h"
 #include "core/cp_states.h"
 
@@ -13,3 +15,18 @@ void cp_error(const char* text);
 void cp_trace(const char* name);
 
 #define CP_TRACE(level, ...) oru_debug_log(CP_TRACE_MODULE, (level), __VA_ARGS__)
+
+// The plug-in's debug lines, one category per subsystem ("carplay.location"
+// and so on), every one enabled by default so a head unit's log keeps every
+// line. A disabled category's line is never formatted.
+Q_DECLARE_LOGGING_CATEGORY(lcControl)
+Q_DECLARE_LOGGING_CATEGORY(lcArbitration)
+Q_DECLARE_LOGGING_CATEGORY(lcAudio)
+Q_DECLARE_LOGGING_CATEGORY(lcCommands)
+Q_DECLARE_LOGGING_CATEGORY(lcCore)
+Q_DECLARE_LOGGING_CATEGORY(lcLocation)
+Q_DECLARE_LOGGING_CATEGORY(lcOs)
+Q_DECLARE_LOGGING_CATEGORY(lcSession)
+
+// The filter rule (QLoggingCategory::setFilterRules) that turns all of them off.
+constexpr char kCpDebugOffRule[] = "carplay.*.debug=false";

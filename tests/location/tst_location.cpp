@@ -2,6 +2,8 @@
 // writer thread against the simulated middleware.
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
@@ -53,6 +55,8 @@ private slots:
     void nothingSentAfterStopReturns();
     void stopEndsTheSleep();
     void writerAsksForRealTimePriority();
+    void writerLockIsPriorityInheriting();
+    void writerLockLendsItsPriority();
     void linkRemovedWhileWriterRuns();
     void writerEndsByItselfWithoutLink();
     void vehicleStatusRequestsIgnored();
@@ -318,6 +322,110 @@ void TstLocation::writerAsksForRealTimePriority()
     }
 }
 
+void TstLocation::writerLockIsPriorityInheriting()
+{
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    QCOMPARE(core->m_analysis_mutex.protocol(), PTHREAD_PRIO_INHERIT);
+    // Still recursive: one caller holds it across several operations, and no other thread gets in.
+    bool taken = true;
+    {
+        CCarplayLib::AnalysisLock outer(core->m_analysis_mutex);
+        CCarplayLib::AnalysisLock inner(core->m_analysis_mutex);
+        std::thread([&] { taken = core->m_analysis_mutex.try_lock(); }).join();
+    }
+    QVERIFY(!taken);
+    std::thread([&] {
+        taken = core->m_analysis_mutex.try_lock();
+        if (taken)
+            core->m_analysis_mutex.unlock();
+    }).join();
+    QVERIFY(taken);
+}
+
+// On one CPU: a normal thread holds the writer's lock, a busy real-time
+// thread below the writer takes the CPU, then the writer asks for the lock.
+// The holder, lent the writer's priority, finishes and lets go while the
+// busy thread still spins; a plain mutex leaves the writer waiting until the
+// busy thread gives up (its bound, 300 ms; the kernel's own relief for starved
+// normal threads comes later, if at all).
+void TstLocation::writerLockLendsItsPriority()
+{
+    bool allowed = false;
+    std::thread([&] {
+        sched_param param{};
+        param.sched_priority = 1;
+        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    }).join();
+    if (!allowed)
+        QSKIP("SCHED_FIFO refused: needs root or CAP_SYS_NICE");
+    // The three on one CPU, this thread off it, so that it can start them while the busy one spins.
+    cpu_set_t mine, others;
+    QCOMPARE(pthread_getaffinity_np(pthread_self(), sizeof mine, &mine), 0);
+    const int here = sched_getcpu();
+    int cpu = -1;
+    for (int i = 0; i < CPU_SETSIZE && cpu < 0; ++i)
+        if (CPU_ISSET(i, &mine) && i != here)
+            cpu = i;
+    if (cpu < 0)
+        QSKIP("needs two CPUs");
+    others = mine;
+    CPU_CLR(cpu, &others);
+    QCOMPARE(pthread_setaffinity_np(pthread_self(), sizeof others, &others), 0);
+    struct Restore
+    {
+        cpu_set_t set;
+        ~Restore() { pthread_setaffinity_np(pthread_self(), sizeof set, &set); }
+    } restore{mine};
+    // The priority first: a normal thread moved onto the busy CPU would never get to raise it.
+    auto place = [cpu](int priority) {
+        if (priority > 0) {
+            sched_param param{};
+            param.sched_priority = priority;
+            pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    };
+
+    PiRecursiveMutex lock;
+    std::atomic<bool> held{false}, writerWaits{false}, writerGotIt{false}, busyGaveUp{false};
+    std::thread holder([&] {
+        place(0);
+        std::lock_guard<PiRecursiveMutex> guard(lock);
+        held = true;
+        while (!writerWaits) {
+        }
+    });
+    while (!held)
+        std::this_thread::yield();
+    std::atomic<bool> busyRuns{false};
+    std::thread busy([&] {
+        place(2);
+        busyRuns = true;
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!writerGotIt)
+            if (std::chrono::steady_clock::now() > bound) {
+                busyGaveUp = true;
+                break;
+            }
+    });
+    while (!busyRuns)
+        std::this_thread::yield();
+    std::thread writer([&] {
+        place(3);
+        writerWaits = true;
+        std::lock_guard<PiRecursiveMutex> guard(lock);
+        writerGotIt = true;
+    });
+    writer.join();
+    busy.join();
+    holder.join();
+    QVERIFY2(!busyGaveUp, "the writer got the lock only once the busy thread had stopped");
+}
+
 void TstLocation::linkRemovedWhileWriterRuns()
 {
     tst::SimCore fixture;
@@ -351,7 +459,7 @@ void TstLocation::writerEndsByItselfWithoutLink()
     const pthread_t thread = core->m_location_thread;
     // It analyses once, finds no link and ends; status and handle stay set.
     QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                 std::lock_guard<std::recursive_mutex> lock(core->m_analysis_mutex);
+                                 CCarplayLib::AnalysisLock lock(core->m_analysis_mutex);
                                  return core->m_gps_analysed;
                              }()),
                              5000);

@@ -668,7 +668,9 @@ private slots:
         QTest::newRow("scenario missing") << "missing" << "" << "cannot read the file: No such file or directory";
         QTest::newRow("capture is a FIFO") << "regular" << "fifo" << capture;
         QTest::newRow("capture is a directory") << "regular" << "directory" << capture;
-        QTest::newRow("capture over 16 MiB") << "regular" << "huge" << capture;
+        // A capture has no size limit (it is read while it plays), but it is read through when it loads.
+        QTest::newRow("capture of 16 MiB with no GNRMC line")
+            << "regular" << "huge" << QStringLiteral("step 2: gps_capture: ");
         QTest::newRow("capture missing") << "regular" << "missing" << capture;
     }
 

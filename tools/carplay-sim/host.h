@@ -111,5 +111,10 @@ int importRecordingFile(const QString& path, const QString& outFile);
 int checkRecording(const QString& path, const Options& options);
 
 int runScenario(const Scenario& scenario, const Options& options);
+// `capture` is a regular file, or "-" for standard input; `text`: a readable
+// line per chunk instead of JSON.
 int replayCapture(const QString& capture, const Options& options, const QDateTime& start,
-                  std::optional<int> speedRaw);
+                  std::optional<int> speedRaw, bool text);
+// Turns the plug-in's debug lines off, so their text is never formatted;
+// QT_LOGGING_RULES still brings them back.
+void silencePluginDebug();

@@ -18,7 +18,7 @@
 namespace {
 
 const char* const kUsage =
-    "usage: carplay-sim [run FILE | replay CAPTURE [--start UTC] [--speed-raw N]]\n"
+    "usage: carplay-sim [run FILE | replay CAPTURE|- [--start UTC] [--speed-raw N]]\n"
     "                   [--trace FILE|-] [--format text|jsonl] [--data-dir DIR] [--keep]\n"
     "                   [--feed-port N] [--hmi [--screenshot FILE.png --at MS]]\n"
     "       carplay-sim import RECORDING [-o FILE]\n"
@@ -49,6 +49,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     bool atGiven = false;
+    bool formatGiven = false;
 
     QString command, target;
     Options options;
@@ -84,6 +85,7 @@ int main(int argc, char** argv)
             if (!value(v) || (v != QLatin1String("text") && v != QLatin1String("jsonl")))
                 return usage(QStringLiteral("--format: expected text or jsonl"));
             options.jsonl = v == QLatin1String("jsonl");
+            formatGiven = true;
         } else if (a == QLatin1String("--data-dir")) {
             if (!value(options.dataDir) || options.dataDir.isEmpty())
                 return usage(QStringLiteral("--data-dir: needs a directory"));
@@ -169,7 +171,7 @@ int main(int argc, char** argv)
     sim::gpsSetPort(uint16_t(feedPort.value_or(replay || check ? 0 : hu::kFeedPort)));
 
     if (replay)
-        return replayCapture(target, options, start, speedRaw);
+        return replayCapture(target, options, start, speedRaw, formatGiven && !options.jsonl);
     if (command == QLatin1String("import"))
         return importRecordingFile(target, outFile);
     if (command == QLatin1String("check"))

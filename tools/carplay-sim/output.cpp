@@ -1,8 +1,11 @@
 #include "host.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QJsonDocument>
 #include <QStringList>
+
+#include "core/cp_log.h"
 
 namespace {
 
@@ -23,6 +26,11 @@ QString argumentList(const QJsonValue& v)
 }
 
 } // namespace
+
+void silencePluginDebug()
+{
+    QLoggingCategory::setFilterRules(QLatin1String(kCpDebugOffRule));
+}
 
 QString textLine(const sim::Event& e)
 {

@@ -242,18 +242,34 @@ int Runner::step(const Step& s)
             return 1;
         }
         break;
-    case Step::GpsCapture:
-        for (size_t i = 0; i < s.chunks.size() && !m_stopped; ++i) {
-            if (!sim::gpsSend(s.chunks[i])) {
+    case Step::GpsCapture: {
+        // Read while it plays, one chunk ahead at most, so a long capture keeps memory flat.
+        CaptureReader reader;
+        QByteArray chunk;
+        if (!reader.open(s.capture) || !reader.next(chunk)) {
+            std::fprintf(stderr, "%s: step %s: gps_capture: cannot read \"%s\" any more: %s\n",
+                         qPrintable(m_scenario.file), qPrintable(s.label), qPrintable(s.capture),
+                         qPrintable(reader.error().isEmpty() ? QStringLiteral("it holds no GNRMC line") : reader.error()));
+            return 1;
+        }
+        for (size_t i = 0; !m_stopped; ++i) {
+            if (!sim::gpsSend(chunk)) {
                 std::fprintf(stderr, "%s: step %s: gps_capture: the library did not take chunk %zu in\n",
                              qPrintable(m_scenario.file), qPrintable(s.label), i + 1);
                 return 1;
             }
             settle();
-            if (i + 1 < s.chunks.size())
-                runFor(s.intervalMs);
+            if ((s.chunkLimit >= 0 && i + 1 >= size_t(s.chunkLimit)) || !reader.next(chunk))
+                break;
+            runFor(s.intervalMs);
+        }
+        if (!reader.error().isEmpty()) {
+            std::fprintf(stderr, "%s: step %s: gps_capture: cannot read \"%s\": %s\n", qPrintable(m_scenario.file),
+                         qPrintable(s.label), qPrintable(s.capture), qPrintable(reader.error()));
+            return 1;
         }
         break;
+    }
     case Step::GpsClose:
         sim::gpsClose();
         break;

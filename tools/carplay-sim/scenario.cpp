@@ -1,6 +1,7 @@
 #include "scenario.h"
 
 #include "hmi_check.h"
+#include "regular_file.h"
 #include "steps.h"
 
 #include <QFile>
@@ -263,16 +264,16 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
         if (!m_started)
             return fault(label, key, QStringLiteral("no feed client before a start step"));
         const QString file = QFileInfo(path).isAbsolute() ? path : m_dir + QLatin1Char('/') + path;
-        QString why;
-        const std::optional<QByteArray> capture = readRegularFile(file, kMaxCaptureBytes, why);
-        if (!capture)
-            return fault(label, key, QStringLiteral("cannot read \"%1\": %2").arg(file, why));
-        out.chunks = splitCapture(*capture);
-        if (out.chunks.empty())
-            return fault(label, key, QStringLiteral("\"%1\" holds no GNRMC line").arg(file));
-        const int count = integer("chunks", int(out.chunks.size()));
-        if (size_t(count) < out.chunks.size())
-            out.chunks.resize(size_t(count));
+        // Checked now, read while it plays: a capture may be far larger than memory should hold.
+        CaptureReader reader;
+        QByteArray first;
+        if (!reader.open(file) || !reader.next(first)) {
+            if (reader.error().isEmpty())
+                return fault(label, key, QStringLiteral("\"%1\" holds no GNRMC line").arg(file));
+            return fault(label, key, QStringLiteral("cannot read \"%1\": %2").arg(file, reader.error()));
+        }
+        out.capture = file;
+        out.chunkLimit = integer("chunks", out.chunkLimit);
         out.intervalMs = integer("interval_ms", out.intervalMs);
         return std::nullopt;
     }
@@ -289,33 +290,19 @@ bool Step::isMiddleware() const
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, QString& error)
 {
-    const QByteArray name = QFile::encodeName(path);
-    if (name.isEmpty() || name.contains('\0')) {
-        error = QStringLiteral("not a file name");
-        return std::nullopt;
-    }
     auto failed = [&](const QString& why) {
         error = why;
         return std::nullopt;
     };
-    auto kind = [&](const struct stat& info) -> std::optional<QString> {
-        if (!S_ISREG(info.st_mode))
-            return QStringLiteral("not a regular file");
-        if (info.st_size > limit)
-            return QStringLiteral("larger than %1 bytes").arg(limit);
-        return std::nullopt;
-    };
-    // The kind is known before the open, which a device may act on.
-    struct stat info;
-    if (::stat(name.constData(), &info) != 0)
-        return failed(QString::fromLocal8Bit(std::strerror(errno)));
-    if (auto wrong = kind(info))
-        return failed(*wrong);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const QString tooLarge = QStringLiteral("larger than %1 bytes").arg(limit);
+    qint64 size = 0;
+    const int fd = openRegularFile(path, error, &size);
     if (fd < 0)
-        return failed(QString::fromLocal8Bit(std::strerror(errno)));
+        return std::nullopt;
+    std::optional<QString> wrong;
+    if (size > limit)
+        wrong = tooLarge;
     QByteArray data;
-    std::optional<QString> wrong = fstat(fd, &info) != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : kind(info);
     if (!wrong) {
         // Read one byte past the limit to see a file that grew since.
         data.resize(int(limit) + 1);
@@ -331,7 +318,7 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, QSt
             filled += got;
         }
         if (!wrong && filled > limit)
-            wrong = QStringLiteral("larger than %1 bytes").arg(limit);
+            wrong = tooLarge;
         data.resize(int(filled));
     }
     ::close(fd);

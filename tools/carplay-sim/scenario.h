@@ -32,7 +32,8 @@ struct Step
     QString text; // core event text (isNull: none)
     int action = 0, power = 0;
     QByteArray gpsText;
-    std::vector<QByteArray> chunks; // gps_capture
+    QString capture;      // gps_capture: the capture file, read while the step plays
+    int chunkLimit = -1;  // gps_capture: the chunks to send at most (-1: every one)
     int intervalMs = 1000;
     std::vector<Step> burst;
 
@@ -55,9 +56,8 @@ std::optional<Scenario> loadScenario(const QString& path, QString& error);
 // The same for the text of a scenario file at `path`.
 std::optional<Scenario> parseScenario(const QString& path, const QByteArray& text, QString& error);
 
-// The largest scenario file and capture read; anything bigger is a mistake.
+// The largest scenario file read; anything bigger is a mistake.
 constexpr qint64 kMaxScenarioBytes = 1 << 20;
-constexpr qint64 kMaxCaptureBytes = 16 << 20;
 
 // The content of `path`, a regular file of at most `limit` bytes. A FIFO, a
 // device or a directory is refused before it is read, so nothing blocks or

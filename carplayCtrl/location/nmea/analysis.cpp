@@ -1,6 +1,8 @@
 #include "location/nmea/analysis.h"
 
-#include <QStringList>
+#include <QStringView>
+
+#include <initializer_list>
 
 #include "location/nmea/checks.h"
 #include "location/nmea/checksum.h"
@@ -80,6 +82,22 @@ int wholeUpTo(const QString& text, int at)
         return -1;
     const int high = hexDigit(text.at(i + 1)), low = hexDigit(text.at(i + 2));
     return high >= 0 && low >= 0 && high * 16 + low == sum ? i : -1;
+}
+
+// The fields joined by commas, in one allocation (three sentences per analysis).
+QString joinFields(std::initializer_list<QStringView> fields)
+{
+    int size = 0;
+    for (const QStringView& field : fields)
+        size += int(field.size()) + 1;
+    QString joined;
+    joined.reserve(size);
+    for (const QStringView& field : fields) {
+        if (&field != fields.begin())
+            joined += kComma;
+        joined.append(field.data(), int(field.size()));
+    }
+    return joined;
 }
 
 // The walk of the first `key` sentence. One that arrived whole is walked on
@@ -207,18 +225,12 @@ AnalysisResult analyse_fix(const AnalysisInput& input, const FixState& previous)
     const QString status = sentValid ? QStringLiteral("A") : QStringLiteral("V");
 
     const QString empty;
-    out.gga = nmea_sentence(QStringList{QStringLiteral("$GPGGA"), input.nmeaTime, s.lat, s.ns, s.lon, s.ew, quality,
-                                        satellites, hdop, s.alt, QStringLiteral("M"), empty, QStringLiteral("M"),
-                                        empty, empty}
-                                .join(kComma));
+    out.gga = nmea_sentence(joinFields({u"$GPGGA", input.nmeaTime, s.lat, s.ns, s.lon, s.ew, quality, satellites, hdop,
+                                        s.alt, u"M", empty, u"M", empty, empty}));
     out.numSV = satellites;
     out.hdop = hdop;
-    out.rmc = nmea_sentence(QStringList{QStringLiteral("$GPRMC"), input.nmeaTime, status, s.lat, s.ns, s.lon, s.ew,
-                                        speed, s.cog, input.nmeaDate, empty, empty, mode}
-                                .join(kComma));
-    out.pascd = nmea_sentence(QStringList{QStringLiteral("$PASCD"), input.pascdTime, QStringLiteral("C"), gear,
-                                          QStringLiteral("0"), QStringLiteral("10")}
-                                  .join(kComma) +
-                              speedList);
+    out.rmc = nmea_sentence(joinFields({u"$GPRMC", input.nmeaTime, status, s.lat, s.ns, s.lon, s.ew, speed, s.cog,
+                                        input.nmeaDate, empty, empty, mode}));
+    out.pascd = nmea_sentence(joinFields({u"$PASCD", input.pascdTime, u"C", gear, u"0", u"10"}) + speedList);
     return out;
 }

@@ -8,13 +8,32 @@ int nmea_checksum(const QByteArray& sentence)
     return sum;
 }
 
+namespace {
+// Once per sentence sent: two digits straight, no formatting.
+void appendChecksumDigits(QString& text, int checksum)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    text += QLatin1Char(kDigits[(checksum >> 4) & 0xf]);
+    text += QLatin1Char(kDigits[checksum & 0xf]);
+}
+} // namespace
+
 QString nmea_checksum_text(int checksum)
 {
-    return QStringLiteral("%1").arg(checksum & 0xff, 2, 16, QLatin1Char('0')).toUpper();
+    QString text;
+    text.reserve(2);
+    appendChecksumDigits(text, checksum);
+    return text;
 }
 
 QString nmea_sentence(const QString& body)
 {
-    const QString open = body + QLatin1Char('*');
-    return open + nmea_checksum_text(nmea_checksum(open.toLatin1()));
+    // The sum stops at the first "*": the body's own, or the one closing it.
+    const int checksum = nmea_checksum(body.toLatin1());
+    QString sentence;
+    sentence.reserve(body.size() + 3);
+    sentence += body;
+    sentence += QLatin1Char('*');
+    appendChecksumDigits(sentence, checksum);
+    return sentence;
 }

@@ -1,5 +1,7 @@
 #include "location/nmea/field_walker.h"
 
+#include <algorithm>
+
 FieldWalker::FieldWalker(const QString& text, const char* key, QChar separator, QChar stop, int maxSeparators)
     : m_text(text), m_found(false)
 {
@@ -7,6 +9,7 @@ FieldWalker::FieldWalker(const QString& text, const char* key, QChar separator, 
     if (at < 0)
         return;
     m_found = true;
+    m_positions.reserve(std::clamp(maxSeparators, 0, 128)); // one allocation for any sentence
     for (int i = at; i < text.size() && m_positions.size() < maxSeparators; ++i) {
         const QChar c = text.at(i);
         if (c == stop)

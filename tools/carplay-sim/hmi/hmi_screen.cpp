@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLoggingCategory>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -116,13 +115,11 @@ void HmiScreen::runPhone(const QString& action)
     std::vector<Step> all = steps->steps;
     if (action == QLatin1String("location")) {
         // The head unit's positioning service streams once the phone asks for location.
-        QFile capture(QStringLiteral(CARPLAY_DATA_DIR "/nmea/ublox-8.log"));
         Step stream;
         stream.kind = Step::GpsCapture;
         stream.label = QStringLiteral("location");
-        if (capture.open(QIODevice::ReadOnly))
-            stream.chunks = splitCapture(capture.readAll());
-        stream.chunks.resize(std::min<size_t>(stream.chunks.size(), kLocationChunks));
+        stream.capture = QStringLiteral(CARPLAY_DATA_DIR "/nmea/ublox-8.log");
+        stream.chunkLimit = int(kLocationChunks);
         all.push_back(stream);
     }
     // One action at a time: the panel stays disabled while its steps run.
@@ -157,9 +154,8 @@ std::unique_ptr<QCoreApplication> hmiApplication(int& argc, char** argv, const O
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     // Once the screen starts the navigation timers, the plug-in writes debug
-    // lines every 50 ms; QT_LOGGING_RULES brings them back.
-    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    // lines every 50 ms.
+    silencePluginDebug();
     auto app = std::make_unique<QGuiApplication>(argc, argv);
     if (!askedNothing && rendersNothing(QGuiApplication::platformName())) {
         problem = QStringLiteral("--hmi: cannot open a display (DISPLAY \"%1\"); run it on a desktop or under "

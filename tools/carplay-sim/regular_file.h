@@ -1,0 +1,11 @@
+// Opening a file that must be a regular file, checked before and after the open.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// A read-only descriptor for `path`, a regular file, or -1 with `error` set to
+// why. A FIFO, a device or a directory is refused before it is opened, which a
+// device may act on, and again on the open descriptor, so nothing blocks.
+// `size` (if given) receives the file's size at the open.
+int openRegularFile(const QString& path, QString& error, qint64* size = nullptr);
