@@ -14,82 +14,15 @@ const HuOsBackend* backend()
 }
 } // namespace
 
-int hu_umount2(const char* path, int flags)
-{
-    if (const HuOsBackend* b = backend())
-        return b->umount2(path, flags);
-    return ::umount2(path, flags);
-}
-
-int hu_open(const char* path, int flags)
-{
-    if (const HuOsBackend* b = backend())
-        return b->open(path, flags);
-    return ::open(path, flags);
-}
-
-ssize_t hu_write(int fd, const void* data, size_t length)
-{
-    if (const HuOsBackend* b = backend())
-        return b->write(fd, data, length);
-    return ::write(fd, data, length);
-}
-
-int hu_close(int fd)
-{
-    if (const HuOsBackend* b = backend())
-        return b->close(fd);
-    return ::close(fd);
-}
-
-int hu_system(const char* command)
-{
-    if (const HuOsBackend* b = backend())
-        return b->system(command);
-    return ::system(command);
-}
-
-int hu_usleep(unsigned int microseconds)
-{
-    if (const HuOsBackend* b = backend())
-        return b->usleep(microseconds);
-    return ::usleep(microseconds);
-}
-
-int hu_puts(const char* line)
-{
-    if (const HuOsBackend* b = backend())
-        return b->puts(line);
-    return ::puts(line);
-}
-
-int hu_socket(int domain, int type, int protocol)
-{
-    if (const HuOsBackend* b = backend())
-        return b->socket(domain, type, protocol);
-    return ::socket(domain, type, protocol);
-}
-
-int hu_connect(int fd, const sockaddr* address, socklen_t length)
-{
-    if (const HuOsBackend* b = backend())
-        return b->connect(fd, address, length);
-    return ::connect(fd, address, length);
-}
-
-ssize_t hu_recv(int fd, void* buffer, size_t length, int flags)
-{
-    if (const HuOsBackend* b = backend())
-        return b->recv(fd, buffer, length, flags);
-    return ::recv(fd, buffer, length, flags);
-}
-
-int hu_shutdown(int fd, int how)
-{
-    if (const HuOsBackend* b = backend())
-        return b->shutdown(fd, how);
-    return ::shutdown(fd, how);
-}
+#define HU_OS_FORWARDER(result, name, params, args)                                                                  \
+    result hu_##name params                                                                                           \
+    {                                                                                                                 \
+        if (const HuOsBackend* b = backend())                                                                         \
+            return b->name args;                                                                                      \
+        return ::name args;                                                                                           \
+    }
+HU_OS_CALLS(HU_OS_FORWARDER)
+#undef HU_OS_FORWARDER
 
 std::string hu_path(const char* path)
 {

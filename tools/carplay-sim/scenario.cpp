@@ -1,6 +1,7 @@
 #include "scenario.h"
 
 #include "hmi_ops.h"
+#include "ov_signals.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -120,41 +121,24 @@ std::optional<Fault> Checker::files(const QJsonValue& v, std::map<QString, QByte
     return std::nullopt;
 }
 
-struct SignalShape
-{
-    const char* name;
-    int count;
-    char type; // 's' text or null, 'n' number, 'b' byte, '-' none
-};
-
-const SignalShape kSignals[] = {
-    {"request_ui", 0, '-'},           {"modes_changed", 6, 's'},
-    {"dev_detach", 0, '-'},           {"disable_bluetooth", 1, 's'},
-    {"duck_audio", 2, 'n'},           {"unduck_audio", 1, 'n'},
-    {"carplay_session_status", 0, '-'}, {"audio_info", 4, 'u'},
-    {"send_mac_serial", 2, 's'},      {"start_location_info", 1, 'b'},
-    {"stop_location_info", 0, '-'},   {"start_vehicle_status_updates", 1, 'b'},
-    {"stop_vehicle_status_updates", 0, '-'},
-};
-
 std::optional<Fault> Checker::signalArgs(const QString& label, const QString& name, const QJsonArray& args)
 {
-    for (const SignalShape& shape : kSignals) {
-        if (name != QLatin1String(shape.name))
-            continue;
-        if (args.size() != shape.count)
+    const QByteArray utf8 = name.toUtf8();
+    if (const ov_seam::SignalShape* shape = ov_seam::signalShape(utf8.constData())) {
+        if (args.size() != shape->count)
             return fault(label, QStringLiteral("args"),
-                         QStringLiteral("\"%1\" takes %2 argument(s), %3 given").arg(name).arg(shape.count).arg(args.size()));
+                         QStringLiteral("\"%1\" takes %2 argument(s), %3 given").arg(name).arg(shape->count).arg(args.size()));
         for (int i = 0; i < args.size(); ++i) {
             const QJsonValue a = args.at(i);
             const QString field = QStringLiteral("args[%1]").arg(i);
-            if (shape.type == 's' && !a.isString() && !a.isNull())
+            const char type = shape->kinds[i];
+            if (type == 's' && !a.isString() && !a.isNull())
                 return fault(label, field, QStringLiteral("must be a string or null"));
-            if (shape.type == 'n' && !a.isDouble())
+            if (type == 'n' && !a.isDouble())
                 return fault(label, field, QStringLiteral("must be a number"));
-            if (shape.type == 'u' && (!isInt(a) || a.toDouble() < 0))
+            if (type == 'u' && (!isInt(a) || a.toDouble() < 0))
                 return fault(label, field, QStringLiteral("must be a non-negative integer"));
-            if (shape.type == 'b' && (!isInt(a) || a.toInt() < 0 || a.toInt() > 255))
+            if (type == 'b' && (!isInt(a) || a.toInt() < 0 || a.toInt() > 255))
                 return fault(label, field, QStringLiteral("must be an integer from 0 to 255"));
         }
         return std::nullopt;
