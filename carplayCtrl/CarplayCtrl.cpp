@@ -7,6 +7,7 @@
 #include "core/cp_log.h"
 #include "core/cp_states.h"
 #include "hu_os.h"
+#include "record/recorder.h"
 
 CMessageTransfer* m_messageTransfer = nullptr;
 
@@ -28,7 +29,9 @@ extern "C" void CreateAppControl(void* context, QString name, CALLBACK_APP_STATU
 
 extern "C" void DestroyAppControl()
 {
-    // The control object and the core live until the process ends.
+    // The control object and the core live until the process ends; a
+    // recording ends here (or at exit, for a host that never unloads).
+    cp_rec::finish();
 }
 
 void* gps_socket(void*)
@@ -108,6 +111,7 @@ CCarplayCtrl::CCarplayCtrl()
 
     connect(core, &CCarplayLib::carplayNoConnect, this, &CCarplayCtrl::carplayNoConnect);
     connect(core, &CCarplayLib::cp_iap2_removed, this, &CCarplayCtrl::cp_iap2_removed);
+    cp_rec::watchSignals(this, CCarplayCtrl::staticMetaObject.methodOffset());
 }
 
 CCarplayCtrl::~CCarplayCtrl()

@@ -6,6 +6,7 @@
 #include "CarplayLib.h"
 #include "core/cp_log.h"
 #include "ov_signals.h"
+#include "record/record_inbound.h"
 
 namespace {
 
@@ -134,15 +135,67 @@ void carplay_app_source_callback(source_specific_t specific, source_action_t act
     CCarplayLib::instance()->cp_Lib_Source_Callback(specific, action, power_state);
 }
 
+// The same, recording each call first.
+void recorded_attach(OVCore* core, OVDev* dev, OVDevEvents event, void* user_data)
+{
+    if (cp_rec::active())
+        cp_rec::inDevices(core, dev, event);
+    carpaly_attach_callback(core, dev, event, user_data);
+}
+
+void recorded_event(OVCore* core, OVCoreEvent event, const char* text, void* user_data)
+{
+    if (cp_rec::active())
+        cp_rec::inCoreEvent(core, event, text);
+    carpaly_event_callback(core, event, text, user_data);
+}
+
+void recorded_pbs(OVPb* pb, OVPbInfoType type, OVPbInfoData* data, void* user_data)
+{
+    if (cp_rec::active())
+        cp_rec::inPbInfo(pb, type, data);
+    carpaly_pbs_callback(pb, type, data, user_data);
+}
+
+void recorded_pbstatus(OVPb* pb, OVPbStatusType status, void* user_data)
+{
+    if (cp_rec::active())
+        cp_rec::inPbStatus(pb, status);
+    carpaly_pbstatus_callback(pb, status, user_data);
+}
+
+void recorded_detach(OVDev* dev, void* user_data)
+{
+    if (cp_rec::active())
+        cp_rec::inDetach(dev);
+    iap2_detach_event(dev, user_data);
+}
+
+void recorded_status(OVDev* dev, OVDevStatus status, void* user_data)
+{
+    if (cp_rec::active())
+        cp_rec::inStatus(dev, status);
+    carpaly_status_callback(dev, status, user_data);
+}
+
+void recorded_source(source_specific_t specific, source_action_t action, source_power_state_t power_state)
+{
+    if (cp_rec::active())
+        cp_rec::inSource(specific, action, power_state);
+    carplay_app_source_callback(specific, action, power_state);
+}
+
 struct SignalEntry
 {
     const char* name;
     OVSignalHandler handler;
+    OVSignalHandler recorded; // records the signal, then calls the handler
 };
 
-// The cast checks each handler against the signal's description.
+// The handler's type is checked against the signal's description.
 #define CP_SIGNAL_ENTRY(name, ...)                                                                                    \
-    {ov_seam::sig::name::text, OV_SIGNAL_HANDLER(static_cast<ov_seam::sig::name::Handler>(on_##name))},
+    {ov_seam::sig::name::text, OV_SIGNAL_HANDLER(static_cast<ov_seam::sig::name::Handler>(on_##name)),                \
+     OV_SIGNAL_HANDLER((cp_rec::recordedSignal<ov_seam::sig::name, on_##name>()))},
 const SignalEntry kSignals[] = {OV_DEVICE_SIGNALS(CP_SIGNAL_ENTRY)};
 #undef CP_SIGNAL_ENTRY
 
@@ -154,7 +207,11 @@ const CpTrampolines& cp_trampolines()
         carpaly_attach_callback, carpaly_event_callback, carpaly_pbs_callback,    carpaly_pbstatus_callback,
         iap2_detach_event,       carpaly_status_callback, carplay_app_source_callback,
     };
-    return table;
+    static const CpTrampolines recorded = {
+        recorded_attach, recorded_event,  recorded_pbs,    recorded_pbstatus,
+        recorded_detach, recorded_status, recorded_source,
+    };
+    return cp_rec::active() ? recorded : table;
 }
 
 OVSignalHandler cp_signal_trampoline(const char* signal)
@@ -163,7 +220,7 @@ OVSignalHandler cp_signal_trampoline(const char* signal)
         return nullptr;
     for (const SignalEntry& entry : kSignals)
         if (std::strcmp(entry.name, signal) == 0)
-            return entry.handler;
+            return cp_rec::active() ? entry.recorded : entry.handler;
     return nullptr;
 }
 

@@ -1,11 +1,15 @@
 #include "hu_os.h"
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "record/record_inbound.h"
 
 namespace {
 const HuOsBackend* backend()
@@ -14,15 +18,23 @@ const HuOsBackend* backend()
 }
 } // namespace
 
+// While recording, each call is recorded after it returns; errno stays the call's.
+#define HU_OS_UNWRAP(...) __VA_ARGS__
 #define HU_OS_FORWARDER(result, name, params, args)                                                                  \
     result hu_##name params                                                                                           \
     {                                                                                                                 \
-        if (const HuOsBackend* b = backend())                                                                         \
-            return b->name args;                                                                                      \
-        return ::name args;                                                                                           \
+        const HuOsBackend* b = backend();                                                                             \
+        const result r = b ? b->name args : ::name args;                                                              \
+        if (cp_rec::active()) {                                                                                       \
+            const int saved = errno;                                                                                  \
+            cp_rec::os::name(r, HU_OS_UNWRAP args);                                                                   \
+            errno = saved;                                                                                            \
+        }                                                                                                             \
+        return r;                                                                                                     \
     }
 HU_OS_CALLS(HU_OS_FORWARDER)
 #undef HU_OS_FORWARDER
+#undef HU_OS_UNWRAP
 
 std::string hu_path(const char* path)
 {
