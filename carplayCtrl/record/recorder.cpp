@@ -35,8 +35,8 @@ std::atomic<bool> g_active{false};
 
 namespace {
 
-// Lines held for the writer at most; beyond, a line is dropped and counted.
-constexpr size_t kQueueLines = 4096;
+// Bytes held for the writer at most; beyond (or past the line count), a
+// line is dropped and counted.
 constexpr size_t kQueueBytes = 4u << 20;
 // Room always kept under the cap for the last line.
 constexpr size_t kEndReserve = 64;
@@ -52,6 +52,8 @@ struct Recorder
     size_t queuedBytes = 0;
     bool open = false;     // lines are taken
     bool stopping = false; // the writer ends after the queue
+    size_t queueLines = 4096;
+    bool holdWriter = false;
     uint64_t dropped = 0;
     std::thread writer;
 
@@ -85,10 +87,10 @@ const char* threadRole()
 {
     if (t_role)
         return t_role;
+    if (pthread_equal(pthread_self(), rec().qtThread))
+        return "qt";
     if (t_name[0])
         return t_name;
-    if (pthread_equal(pthread_self(), rec().qtThread))
-        return t_role = "qt";
     char own[16] = {0};
     pthread_getname_np(pthread_self(), own, sizeof own);
     const char* name = std::strncmp(own, "cp-", 3) == 0 ? own + 3 : own;
@@ -136,7 +138,10 @@ void writerLoop()
         bool stopping;
         {
             std::unique_lock<std::mutex> lock(r.mutex);
-            r.wake.wait_for(lock, kWriterPeriod, [&] { return r.stopping || r.queue.size() >= kQueueLines / 2; });
+            r.wake.wait_for(lock, kWriterPeriod,
+                            [&] { return r.stopping || (!r.holdWriter && r.queue.size() >= r.queueLines / 2); });
+            if (r.holdWriter && !r.stopping)
+                continue;
             batch.swap(r.queue);
             r.queuedBytes = 0;
             stopping = r.stopping;
@@ -366,13 +371,13 @@ void Line::send()
         std::lock_guard<std::mutex> lock(r.mutex);
         if (!r.open)
             return;
-        if (r.queue.size() >= kQueueLines || r.queuedBytes + text.size() > kQueueBytes) {
+        if (r.queue.size() >= r.queueLines || r.queuedBytes + text.size() > kQueueBytes) {
             ++r.dropped;
             return;
         }
         r.queuedBytes += text.size();
         r.queue.push_back(std::move(text));
-        half = r.queue.size() == kQueueLines / 2;
+        half = r.queue.size() == r.queueLines / 2;
     }
     if (half)
         r.wake.notify_one();
@@ -496,6 +501,42 @@ void enterRole(const char* role)
         t_role = role;
 }
 
+// ---- calls from the HMI ----
+
+namespace {
+thread_local int t_hmiDepth = 0;
+}
+
+bool enterHmi()
+{
+    return t_hmiDepth++ == 0;
+}
+
+void leaveHmi()
+{
+    --t_hmiDepth;
+}
+
+void putHmiArg(Line& line, bool value)
+{
+    line.flag(value);
+}
+
+void putHmiArg(Line& line, int value)
+{
+    line.number(value);
+}
+
+void putHmiArg(Line& line, const QString& value)
+{
+    if (value.isNull()) {
+        line.null();
+        return;
+    }
+    const QByteArray utf8 = value.toUtf8();
+    line.text(utf8.constData(), size_t(utf8.size()));
+}
+
 // ---- start and finish ----
 
 bool start(const Settings& settings)
@@ -526,6 +567,8 @@ bool start(const Settings& settings)
         r.queuedBytes = 0;
         r.dropped = 0;
         r.stopping = false;
+        r.queueLines = settings.queueLines ? settings.queueLines : 1;
+        r.holdWriter = settings.holdWriter;
         r.open = true;
     }
     {

@@ -17,6 +17,7 @@
 #include <string>
 
 class QObject;
+class QString;
 
 namespace cp_rec {
 
@@ -35,6 +36,9 @@ struct Settings
 {
     std::string file;
     size_t maxBytes = 64u << 20;
+    size_t queueLines = 4096;
+    // The writer takes nothing from the queue before finish(): for tests of a full queue.
+    bool holdWriter = false;
 };
 
 // One JSON line under construction: {"t":..,"thread":..,"kind":KIND, then
@@ -86,6 +90,44 @@ void enterRole(const char* role);
 // Records every signal of `object` from method index `firstMethod` on as a
 // `qml` line, in the emitting thread.
 void watchSignals(QObject* object, int firstMethod);
+
+// A call from the HMI into the control object, recorded as an `hmi` step
+// when it is the outermost one on its thread: what the control object calls
+// of itself, or from its own timers and signal handlers (a null name), is
+// not the HMI's.
+void putHmiArg(Line& line, bool value);
+void putHmiArg(Line& line, int value);
+void putHmiArg(Line& line, const QString& value);
+bool enterHmi();
+void leaveHmi();
+
+class HmiCall
+{
+public:
+    template <class... A>
+    explicit HmiCall(const char* name, const A&... args)
+    {
+        if (!active())
+            return;
+        m_entered = true;
+        if (enterHmi() && name) {
+            Line line("in");
+            line.key("step").beginObject().key("hmi").text(name).key("args").beginArray();
+            (putHmiArg(line, args), ...);
+            line.endArray().endObject().send();
+        }
+    }
+    ~HmiCall()
+    {
+        if (m_entered)
+            leaveHmi();
+    }
+    HmiCall(const HmiCall&) = delete;
+    HmiCall& operator=(const HmiCall&) = delete;
+
+private:
+    bool m_entered = false;
+};
 
 // Starts recording (called once at load when CARPLAY_RECORD is set): opens
 // the file with mode 0600 and starts the writer; returns false with one

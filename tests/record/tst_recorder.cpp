@@ -1,0 +1,212 @@
+// The recorder on its own: the lines it writes, the full queue, the size cap,
+// the file's mode, and a file it cannot write.
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include "record/recorder.h"
+
+namespace {
+
+// Every line of a recording, each a whole JSON object.
+QList<QJsonObject> readLines(const QString& path)
+{
+    QList<QJsonObject> lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            return {};
+        lines.append(doc.object());
+    }
+    return lines;
+}
+
+void sendCall(int i)
+{
+    cp_rec::Line line("call");
+    line.key("api").text("ov_misc_set_righthand").key("args").beginArray().number(i).endArray();
+    line.send();
+}
+
+} // namespace
+
+class TestRecorder : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+
+    cp_rec::Settings settings(const char* name) const
+    {
+        cp_rec::Settings s;
+        s.file = path(name).toStdString();
+        return s;
+    }
+
+private slots:
+    void unsetAtLoad()
+    {
+        // ctest's environment has no CARPLAY_RECORD: the load left recording off.
+        QVERIFY(qgetenv("CARPLAY_RECORD").isEmpty());
+        QVERIFY(!cp_rec::active());
+        cp_rec::Line line("call"); // a line while off goes nowhere
+        line.send();
+        QCOMPARE(cp_rec::dropped(), uint64_t(0));
+    }
+
+    void lineKinds()
+    {
+        QVERIFY(cp_rec::start(settings("kinds.jsonl")));
+        QVERIFY(cp_rec::active());
+        int dev1 = 0, dev2 = 0;
+        {
+            cp_rec::Line in("in");
+            in.key("step").beginObject().key("signal").text("modes_changed").key("dev").handle(&dev1);
+            in.key("args").beginArray().text("Controller").null().real(0.5).endArray().endObject().send();
+        }
+        {
+            cp_rec::Line call("call");
+            call.key("api").text("ov_object_ref").key("args").beginArray().handle(&dev2).endArray();
+            call.key("result").handle(&dev1).send();
+        }
+        cp_rec::finish();
+        QVERIFY(!cp_rec::active());
+
+        const QList<QJsonObject> lines = readLines(path("kinds.jsonl"));
+        QCOMPARE(lines.size(), 6);
+        for (const QJsonObject& line : lines) {
+            QVERIFY(line.value("t").isDouble());
+            QCOMPARE(line.value("thread").toString(), QStringLiteral("qt"));
+        }
+        QCOMPARE(lines[0].value("kind").toString(), QStringLiteral("run"));
+        QCOMPARE(lines[0].value("record").toInt(), 1);
+        QVERIFY(lines[0].value("utc").toDouble() > 1.7e12);
+        QCOMPARE(lines[1].value("kind").toString(), QStringLiteral("load"));
+        QCOMPARE(lines[1].value("files").toObject().keys(),
+                 QStringList({"hmi_cp.conf", "hmi_cp_lastscreen.conf", "hmi_gps.conf"}));
+        QVERIFY(lines[1].contains("bt_option_xml"));
+        QCOMPARE(QJsonDocument(lines[2].value("step").toObject()).toJson(QJsonDocument::Compact),
+                 QByteArray("{\"args\":[\"Controller\",null,0.5],\"dev\":\"d1\",\"signal\":\"modes_changed\"}"));
+        // Devices are named in order of first appearance.
+        QCOMPARE(lines[3].value("args").toArray(), QJsonArray({"d2"}));
+        QCOMPARE(lines[3].value("result").toString(), QStringLiteral("d1"));
+        QCOMPARE(lines[4].value("kind").toString(), QStringLiteral("files"));
+        QCOMPARE(lines[5].value("kind").toString(), QStringLiteral("end"));
+        QCOMPARE(lines[5].value("dropped").toInt(), 0);
+        // Lines after the end are not recorded.
+        sendCall(1);
+        QCOMPARE(readLines(path("kinds.jsonl")).size(), 6);
+    }
+
+    void jsonText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("plain") << QByteArray("$GPRMC,1*6A") << QByteArray("\"$GPRMC,1*6A\"");
+        QTest::newRow("quote and backslash") << QByteArray("a\"b\\c") << QByteArray("\"a\\\"b\\\\c\"");
+        QTest::newRow("line ends") << QByteArray("x\r\n\t") << QByteArray("\"x\\r\\n\\t\"");
+        QTest::newRow("other controls") << QByteArray("\x01\x1f", 2) << QByteArray("\"\\u0001\\u001f\"");
+        QTest::newRow("zero byte") << QByteArray("a\0b", 3) << QByteArray("\"a\\u0000b\"");
+        QTest::newRow("UTF-8 as it is") << QByteArray("K\xc3\xb6ln \xe2\x82\xac") << QByteArray("\"K\xc3\xb6ln \xe2\x82\xac\"");
+        QTest::newRow("bad UTF-8 as the trace reads it") << QByteArray("a\xff") << QByteArray("\"a\xef\xbf\xbd\"");
+        QTest::newRow("cut sequence") << QByteArray("\xe2\x82") << QByteArray("\"\xef\xbf\xbd\xef\xbf\xbd\"");
+    }
+
+    // Byte for byte as the trace's writer (QJsonDocument) writes the same text.
+    void jsonText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, json);
+        std::string out;
+        cp_rec::appendJsonString(out, bytes.constData(), size_t(bytes.size()));
+        QCOMPARE(QByteArray::fromStdString(out), json);
+        const QByteArray qt = QJsonDocument(QJsonArray{QString::fromUtf8(bytes.constData(), bytes.size())}).toJson(QJsonDocument::Compact);
+        QCOMPARE(QByteArray::fromStdString(out), qt.mid(1, qt.size() - 2));
+    }
+
+    void fullQueueDropsAndCounts()
+    {
+        cp_rec::Settings s = settings("full.jsonl");
+        s.queueLines = 4;
+        s.holdWriter = true;
+        QVERIFY(cp_rec::start(s));
+        for (int i = 0; i < 10; ++i)
+            sendCall(i); // queue: run, load, calls 0 and 1; the rest dropped
+        QCOMPARE(cp_rec::dropped(), uint64_t(8));
+        cp_rec::finish(); // the files line finds the queue full too
+        const QList<QJsonObject> lines = readLines(path("full.jsonl"));
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[3].value("args").toArray(), QJsonArray({1}));
+        QCOMPARE(lines.last().value("kind").toString(), QStringLiteral("end"));
+        QCOMPARE(lines.last().value("dropped").toInt(), 9);
+    }
+
+    void capDropsAndCounts_data()
+    {
+        QTest::addColumn<int>("capBytes");
+        QTest::newRow("one line past the first few") << 600;
+        QTest::newRow("room for the first lines only") << 300;
+    }
+
+    void capDropsAndCounts()
+    {
+        QFETCH(int, capBytes);
+        cp_rec::Settings s = settings("cap.jsonl");
+        s.maxBytes = size_t(capBytes);
+        QVERIFY(cp_rec::start(s));
+        const int sent = 50;
+        for (int i = 0; i < sent; ++i)
+            sendCall(i);
+        cp_rec::finish();
+        QVERIFY(QFileInfo(path("cap.jsonl")).size() <= capBytes);
+        const QList<QJsonObject> lines = readLines(path("cap.jsonl"));
+        QVERIFY(lines.size() >= 2);
+        QCOMPARE(lines.first().value("kind").toString(), QStringLiteral("run"));
+        QCOMPARE(lines.last().value("kind").toString(), QStringLiteral("end"));
+        // Every line is either in the file or counted: run, load, the calls, files.
+        QCOMPARE(lines.size() - 1 + lines.last().value("dropped").toInt(), 1 + 1 + sent + 1);
+    }
+
+    void modeIs0600EvenForAnOldFile()
+    {
+        QFile old(path("old.jsonl"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older recording\n");
+        old.close();
+        QVERIFY(::chmod(path("old.jsonl").toLocal8Bit().constData(), 0644) == 0);
+        QVERIFY(cp_rec::start(settings("old.jsonl")));
+        struct stat st{};
+        QVERIFY(::stat(path("old.jsonl").toLocal8Bit().constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        cp_rec::finish();
+        QCOMPARE(readLines(path("old.jsonl")).first().value("kind").toString(), QStringLiteral("run"));
+
+        QVERIFY(cp_rec::start(settings("new.jsonl")));
+        cp_rec::finish();
+        QVERIFY(::stat(path("new.jsonl").toLocal8Bit().constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    }
+
+    void unwritableFileLeavesRecordingOff()
+    {
+        cp_rec::Settings s;
+        s.file = m_dir.path().toStdString(); // a directory
+        QVERIFY(!cp_rec::start(s));
+        QVERIFY(!cp_rec::active());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecorder)
+#include "tst_recorder.moc"
