@@ -88,7 +88,9 @@ private slots:
         QCOMPARE(lines.size(), 6);
         for (const QJsonObject& line : lines) {
             QVERIFY(line.value("t").isDouble());
-            QCOMPARE(line.value("thread").toString(), QStringLiteral("qt"));
+            // The recorder's own writer thread writes the count.
+            const bool end = line.value("kind") == QLatin1String("end");
+            QCOMPARE(line.value("thread").toString(), end ? QStringLiteral("record") : QStringLiteral("qt"));
         }
         QCOMPARE(lines[0].value("kind").toString(), QStringLiteral("run"));
         QCOMPARE(lines[0].value("record").toInt(), 1);
