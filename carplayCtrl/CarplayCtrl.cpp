@@ -13,6 +13,17 @@ CMessageTransfer* m_messageTransfer = nullptr;
 
 namespace {
 void* loader_data = nullptr;
+
+// The control object's own timers and core signals call its slots through
+// this, so the recorder takes only the HMI's calls of them for the HMI's.
+template <class... A>
+auto own(CCarplayCtrl* control, void (CCarplayCtrl::*slot)(A...))
+{
+    return [control, slot](A... args) {
+        const cp_rec::HmiCall inside(nullptr);
+        (control->*slot)(args...);
+    };
+}
 CALLBACK_APP_STATUS loader_callback = nullptr;
 } // namespace
 
@@ -81,15 +92,15 @@ CCarplayCtrl::CCarplayCtrl()
     m_naviAccTimer = new QTimer();
     m_naviAccTimer->setInterval(50);
 
-    connect(m_send_x_y_Timer, &QTimer::timeout, this, &CCarplayCtrl::cp_ctrl_send_x_y_Timer);
-    connect(m_naviInfoTimer, &QTimer::timeout, this, &CCarplayCtrl::navi_info_slot);
-    connect(m_naviLongLatTimer, &QTimer::timeout, this, &CCarplayCtrl::navi_info_long_lat_slot);
-    connect(m_naviDirectionTimer, &QTimer::timeout, this, &CCarplayCtrl::navi_info_direction_slot);
-    connect(m_naviGyroTimer, &QTimer::timeout, this, &CCarplayCtrl::navi_info_gyro_slot);
-    connect(m_naviAccTimer, &QTimer::timeout, this, &CCarplayCtrl::navi_info_acc_slot);
+    connect(m_send_x_y_Timer, &QTimer::timeout, this, own(this, &CCarplayCtrl::cp_ctrl_send_x_y_Timer));
+    connect(m_naviInfoTimer, &QTimer::timeout, this, own(this, &CCarplayCtrl::navi_info_slot));
+    connect(m_naviLongLatTimer, &QTimer::timeout, this, own(this, &CCarplayCtrl::navi_info_long_lat_slot));
+    connect(m_naviDirectionTimer, &QTimer::timeout, this, own(this, &CCarplayCtrl::navi_info_direction_slot));
+    connect(m_naviGyroTimer, &QTimer::timeout, this, own(this, &CCarplayCtrl::navi_info_gyro_slot));
+    connect(m_naviAccTimer, &QTimer::timeout, this, own(this, &CCarplayCtrl::navi_info_acc_slot));
 
     CCarplayLib* core = m_carplayLib;
-    connect(core, &CCarplayLib::carplayStatusChanged, this, &CCarplayCtrl::processEvent);
+    connect(core, &CCarplayLib::carplayStatusChanged, this, own(this, &CCarplayCtrl::processEvent));
     connect(core, &CCarplayLib::carpalyModesChanged, this, &CCarplayCtrl::carpalyModesChanged);
     connect(core, &CCarplayLib::disconnect_bluetooth, this, &CCarplayCtrl::disconnect_bluetooth);
     connect(core, &CCarplayLib::carpalyShow, this, &CCarplayCtrl::carpalyShow);
@@ -107,7 +118,7 @@ CCarplayCtrl::CCarplayCtrl()
 
     m_aaRefreshTimer = new QTimer();
     m_aaRefreshTimer->setInterval(500);
-    connect(m_aaRefreshTimer, &QTimer::timeout, this, &CCarplayCtrl::refreshTime_naviInfoToAA);
+    connect(m_aaRefreshTimer, &QTimer::timeout, this, own(this, &CCarplayCtrl::refreshTime_naviInfoToAA));
 
     connect(core, &CCarplayLib::carplayNoConnect, this, &CCarplayCtrl::carplayNoConnect);
     connect(core, &CCarplayLib::cp_iap2_removed, this, &CCarplayCtrl::cp_iap2_removed);
@@ -156,7 +167,7 @@ void CCarplayCtrl::startApp(CALLBACK_APP_STATUS)
 
 void CCarplayCtrl::processEvent(int eventid)
 {
-    const cp_rec::HmiCall inside(nullptr); // the plug-in's own: what it calls is not the HMI's
+    const cp_rec::HmiCall hmi(__func__, eventid);
     CP_TRACE(32, "%s,eventid = %d\n", "processEvent", eventid);
     switch (eventid) {
     case CP_DEVICE_CONNECT:
@@ -223,7 +234,7 @@ void CCarplayCtrl::carplay_Ctrl_setQuickLinkShow()
 
 void CCarplayCtrl::cp_ctrl_send_x_y_Timer()
 {
-    const cp_rec::HmiCall inside(nullptr); // the plug-in's own: what it calls is not the HMI's
+    const cp_rec::HmiCall hmi(__func__);
     emit cpCtrl_send_Timer();
 }
 

@@ -41,6 +41,7 @@ void CCarplayCtrl::naiv_direction_Stop()
 #define CP_TRACED_GETTER(name, member)                                                                              \
     QString CCarplayCtrl::name()                                                                                    \
     {                                                                                                               \
+        const cp_rec::HmiCall hmi(#name);                                                                           \
         qDebug() << #name << member;                                                                                \
         return member;                                                                                              \
     }
@@ -95,13 +96,13 @@ int CCarplayCtrl::get_ctrl_gps_num()
 
 void CCarplayCtrl::navi_info_slot()
 {
-    const cp_rec::HmiCall inside(nullptr); // the plug-in's own: what it calls is not the HMI's
+    const cp_rec::HmiCall hmi(__func__);
     emit navi_gps_data();
 }
 
 void CCarplayCtrl::navi_info_long_lat_slot()
 {
-    const cp_rec::HmiCall inside(nullptr); // the plug-in's own: what it calls is not the HMI's
+    const cp_rec::HmiCall hmi(__func__);
     m_carplayLib->set_gps_long_lat();
     m_c_lat = m_carplayLib->get_lib_gps_lat();
     m_c_long = m_carplayLib->get_lib_gps_long();
@@ -117,7 +118,7 @@ void keepIfSet(const QString& value, QString& copy)
 
 void CCarplayCtrl::navi_info_gyro_slot()
 {
-    const cp_rec::HmiCall inside(nullptr); // the plug-in's own: what it calls is not the HMI's
+    const cp_rec::HmiCall hmi(__func__);
     m_carplayLib->set_gps_gero();
     keepIfSet(m_carplayLib->get_lib_gps_gyro_x(), m_c_gyro_x);
     keepIfSet(m_carplayLib->get_lib_gps_gyro_y(), m_c_gyro_y);
@@ -126,7 +127,7 @@ void CCarplayCtrl::navi_info_gyro_slot()
 
 void CCarplayCtrl::navi_info_acc_slot()
 {
-    const cp_rec::HmiCall inside(nullptr); // the plug-in's own: what it calls is not the HMI's
+    const cp_rec::HmiCall hmi(__func__);
     m_carplayLib->set_gps_acc();
     keepIfSet(m_carplayLib->get_lib_gps_acc_x(), m_c_acc_x);
     keepIfSet(m_carplayLib->get_lib_gps_acc_y(), m_c_acc_y);
@@ -135,7 +136,7 @@ void CCarplayCtrl::navi_info_acc_slot()
 
 void CCarplayCtrl::navi_info_direction_slot()
 {
-    const cp_rec::HmiCall inside(nullptr); // the plug-in's own: what it calls is not the HMI's
+    const cp_rec::HmiCall hmi(__func__);
     m_carplayLib->set_gps_long_lat();
     const QString course = m_carplayLib->get_lib_gps_direction();
     if (!course.isEmpty())
@@ -145,7 +146,7 @@ void CCarplayCtrl::navi_info_direction_slot()
 
 void CCarplayCtrl::refreshTime_naviInfoToAA()
 {
-    const cp_rec::HmiCall inside(nullptr); // the plug-in's own: what it calls is not the HMI's
+    const cp_rec::HmiCall hmi(__func__);
     if (!m_androidAutoStatus)
         return;
     {

@@ -529,10 +529,7 @@ void putHmiArg(Line& line, int value)
 
 void putHmiArg(Line& line, const QString& value)
 {
-    if (value.isNull()) {
-        line.null();
-        return;
-    }
+    // QML hands an empty text over as a null one; both go as "".
     const QByteArray utf8 = value.toUtf8();
     line.text(utf8.constData(), size_t(utf8.size()));
 }

@@ -6,9 +6,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "record/recorder.h"
+#include "sim_core.h"
 
 namespace {
 
@@ -36,6 +38,24 @@ void sendCall(int i)
     cp_rec::Line line("call");
     line.key("api").text("ov_misc_set_righthand").key("args").beginArray().number(i).endArray();
     line.send();
+}
+
+// A connected session with a few mode reports; its trace without times.
+QStringList sessionTrace()
+{
+    tst::SimCore sim;
+    sim.startRegistered();
+    sim.connectSession();
+    for (int i = 0; i < 5; ++i) {
+        sim.modes("Controller", "Controller", "Accessory", "Accessory", "Accessory");
+        sim.modes("Accessory", "Accessory", "Accessory", "Accessory", "Accessory");
+    }
+    tst::settle();
+    QStringList lines;
+    for (const sim::Event& event : sim::events())
+        lines.append(event.thread + QLatin1Char(' ') + event.kind + QLatin1Char(' ')
+                     + QString::fromUtf8(QJsonDocument(event.fields).toJson(QJsonDocument::Compact)));
+    return lines;
 }
 
 } // namespace
@@ -179,6 +199,34 @@ private slots:
         QCOMPARE(lines.last().value("kind").toString(), QStringLiteral("end"));
         // Every line is either in the file or counted: run, load, the calls, files.
         QCOMPARE(lines.size() - 1 + lines.last().value("dropped").toInt(), 1 + 1 + sent + 1);
+    }
+
+    // A write past the process's file-size limit would end the host: the
+    // recorder stays under it, as under a full disk, and the session is the
+    // same as without recording.
+    void fileSizeLimit()
+    {
+        const QStringList plain = sessionTrace();
+        QVERIFY(plain.size() > 20);
+
+        rlimit old{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+        const rlim_t limit = 3000;
+        rlimit small{limit, old.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        const bool started = cp_rec::start(settings("limited.jsonl"));
+        const QStringList recorded = started ? sessionTrace() : QStringList();
+        cp_rec::finish();
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &old) == 0);
+        QVERIFY(started);
+
+        QCOMPARE(recorded, plain);
+        QVERIFY(QFileInfo(path("limited.jsonl")).size() <= qint64(limit));
+        const QList<QJsonObject> lines = readLines(path("limited.jsonl"));
+        QVERIFY(lines.size() > 3);
+        QCOMPARE(lines.last().value("kind").toString(), QStringLiteral("end"));
+        QVERIFY(lines.last().value("dropped").toInt() > 0);
+        QVERIFY(lines.at(2).value("kind") == QLatin1String("call") || lines.at(2).value("kind") == QLatin1String("in"));
     }
 
     void modeIs0600EvenForAnOldFile()
