@@ -160,18 +160,6 @@ Line& call(Line& line, const char* api)
     return line.key("api").text(api).key("args").beginArray();
 }
 
-// Text the feed received goes as it came; bytes that are not UTF-8, or
-// control characters other than the line ends and tabs, go in base64.
-bool plainText(const char* p, size_t n)
-{
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(p[i]);
-        if ((c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7f)
-            return false;
-    }
-    return QString::fromUtf8(p, int(n)).toUtf8() == QByteArray::fromRawData(p, int(n));
-}
-
 } // namespace
 
 namespace os {
@@ -250,9 +238,12 @@ void recv(ssize_t r, int, void* buffer, size_t, int)
         step(line, "gps_close").flag(true).endObject().send();
         return;
     }
+    // Text goes as it came; bytes that are not UTF-8, or control characters
+    // other than the line ends and tabs, in base64.
     const char* p = static_cast<const char*>(buffer);
-    if (plainText(p, size_t(r))) {
-        step(line, "gps").text(p, size_t(r));
+    std::string text;
+    if (appendJsonText(text, p, size_t(r))) {
+        step(line, "gps").raw(text);
     } else {
         const QByteArray b64 = QByteArray::fromRawData(p, int(r)).toBase64();
         step(line, "gps_b64").text(b64.constData(), size_t(b64.size()));

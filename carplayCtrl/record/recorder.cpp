@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -42,7 +44,7 @@ constexpr size_t kQueueBytes = 4u << 20;
 constexpr size_t kEndReserve = 64;
 // The writer wakes this often, or earlier when the queue is half full, so
 // a recorded event costs no system call on the thread that records it.
-constexpr auto kWriterPeriod = std::chrono::milliseconds(200);
+constexpr auto kWriterPeriod = std::chrono::milliseconds(500);
 
 struct Recorder
 {
@@ -96,6 +98,13 @@ const char* threadRole()
     const char* name = std::strncmp(own, "cp-", 3) == 0 ? own + 3 : own;
     std::snprintf(t_name, sizeof t_name, "%s", name);
     return t_name;
+}
+
+void appendInteger(std::string& out, long long value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, size_t(end - digits));
 }
 
 void countDropped(uint64_t n)
@@ -238,10 +247,14 @@ Line::Line(const char* kind)
         }
     const double t =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - r.start).count();
-    m_text.reserve(160);
-    char head[64];
-    std::snprintf(head, sizeof head, "{\"t\":%.1f,\"thread\":", t);
-    m_text += head;
+    m_text.reserve(192);
+    // One decimal, as the trace writes its times.
+    const long long tenths = std::llround(t * 10.0);
+    m_text += "{\"t\":";
+    appendInteger(m_text, tenths / 10);
+    m_text += '.';
+    m_text += char('0' + tenths % 10);
+    m_text += ",\"thread\":";
     const char* role = threadRole();
     appendJsonString(m_text, role, std::strlen(role));
     m_text += ",\"kind\":\"";
@@ -289,7 +302,7 @@ Line& Line::null()
 Line& Line::number(long long value)
 {
     separate();
-    m_text += std::to_string(value);
+    appendInteger(m_text, value);
     return *this;
 }
 
@@ -388,70 +401,125 @@ void Line::send()
 namespace {
 const char kHex[] = "0123456789abcdef";
 
-bool validUtf8(const unsigned char* p, size_t n)
+// The length of the UTF-8 sequence at p (at most n bytes), or 0 when it is
+// not a valid one.
+size_t sequenceLength(const unsigned char* p, size_t n)
 {
+    const unsigned char c = p[0];
+    size_t extra;
+    uint32_t code;
+    if ((c & 0xe0) == 0xc0)
+        extra = 1, code = c & 0x1f;
+    else if ((c & 0xf0) == 0xe0)
+        extra = 2, code = c & 0x0f;
+    else if ((c & 0xf8) == 0xf0)
+        extra = 3, code = c & 0x07;
+    else
+        return 0;
+    if (extra >= n)
+        return 0;
+    for (size_t k = 1; k <= extra; ++k) {
+        if ((p[k] & 0xc0) != 0x80)
+            return 0;
+        code = (code << 6) | (p[k] & 0x3f);
+    }
+    if ((extra == 1 && code < 0x80) || (extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000)
+        || code > 0x10ffff || (code >= 0xd800 && code < 0xe000))
+        return 0;
+    return extra + 1;
+}
+
+// Bytes copied as they are: printable ASCII but the quote and the backslash.
+struct PlainBytes
+{
+    bool plain[256] = {};
+    constexpr PlainBytes()
+    {
+        for (int c = 0x20; c < 0x80; ++c)
+            plain[c] = c != '"' && c != '\\';
+    }
+};
+constexpr PlainBytes kPlain;
+
+// Eight plain bytes at once: none below 0x20, none from 0x80, no quote, no backslash.
+bool plainWord(const unsigned char* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    constexpr uint64_t ones = ~uint64_t(0) / 255, highs = ones * 0x80;
+    auto hasZero = [](uint64_t x) { return (x - ones) & ~x & highs; };
+    return !(((w - ones * 0x20) & ~w & highs) | (w & highs) | hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\')));
+}
+
+// Appends the quoted text; false (with `out` as it was) at the first byte
+// that is not valid UTF-8, or with `textOnly` at a control character other
+// than CR, LF and tab.
+bool appendValid(std::string& out, const unsigned char* p, size_t n, bool textOnly)
+{
+    const size_t start = out.size();
+    out.reserve(start + n + 2);
+    out += '"';
     size_t i = 0;
     while (i < n) {
-        const unsigned char c = p[i];
-        size_t extra;
-        uint32_t code;
-        if (c < 0x80) {
+        // Runs of plain ASCII, the bulk of every sentence, copied at once.
+        const size_t run = i;
+        while (i + 8 <= n && plainWord(p + i))
+            i += 8;
+        while (i < n && kPlain.plain[p[i]])
             ++i;
-            continue;
-        } else if ((c & 0xe0) == 0xc0) {
-            extra = 1, code = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            extra = 2, code = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            extra = 3, code = c & 0x07;
-        } else {
-            return false;
-        }
-        for (size_t k = 1; k <= extra; ++k) {
-            if (i + k >= n || (p[i + k] & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (p[i + k] & 0x3f);
-        }
-        if ((extra == 1 && code < 0x80) || (extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000)
-            || code > 0x10ffff || (code >= 0xd800 && code < 0xe000))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-} // namespace
-
-void appendJsonString(std::string& out, const char* bytes, size_t length)
-{
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
-    QByteArray repaired;
-    if (!validUtf8(p, length)) {
-        // As the trace reads it: each bad sequence a replacement character.
-        repaired = QString::fromUtf8(bytes, int(length)).toUtf8();
-        p = reinterpret_cast<const unsigned char*>(repaired.constData());
-        length = size_t(repaired.size());
-    }
-    out += '"';
-    for (size_t i = 0; i < length; ++i) {
+        out.append(reinterpret_cast<const char*>(p) + run, i - run);
+        if (i == n)
+            break;
         const unsigned char c = p[i];
+        if (c >= 0x80) {
+            const size_t length = sequenceLength(p + i, n - i);
+            if (!length) {
+                out.resize(start);
+                return false;
+            }
+            out.append(reinterpret_cast<const char*>(p) + i, length);
+            i += length;
+            continue;
+        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (c < 0x20) {
+            if (textOnly) {
+                out.resize(start);
+                return false;
+            }
+            if (c == '\b') {
+                out += "\\b";
+            } else if (c == '\f') {
+                out += "\\f";
+            } else {
                 const char esc[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
                 out.append(esc, sizeof esc);
-            } else {
-                out += char(c);
             }
         }
+        ++i;
     }
     out += '"';
+    return true;
+}
+} // namespace
+
+bool appendJsonText(std::string& out, const char* bytes, size_t length)
+{
+    return appendValid(out, reinterpret_cast<const unsigned char*>(bytes), length, true);
+}
+
+void appendJsonString(std::string& out, const char* bytes, size_t length)
+{
+    if (appendValid(out, reinterpret_cast<const unsigned char*>(bytes), length, false))
+        return;
+    // As the trace reads it: each bad sequence a replacement character.
+    const QByteArray repaired = QString::fromUtf8(bytes, int(length)).toUtf8();
+    appendValid(out, reinterpret_cast<const unsigned char*>(repaired.constData()), size_t(repaired.size()), false);
 }
 
 std::string fileJson(const std::string& path)

@@ -76,6 +76,9 @@ private:
 
 // Appends `length` bytes as a JSON string as the trace writes them.
 void appendJsonString(std::string& out, const char* bytes, size_t length);
+// The same, but false (nothing appended) for bytes that are not UTF-8 or
+// hold a control character other than CR, LF and tab.
+bool appendJsonText(std::string& out, const char* bytes, size_t length);
 
 // Names the recorder gives handles: "pb", "ipc", "core", "rpc" for the
 // platform's singletons once seen, devices "d1", "d2", ... in order of first

@@ -136,14 +136,17 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QByteArray>("json");
-        QTest::newRow("plain") << QByteArray("$GPRMC,1*6A") << QByteArray("\"$GPRMC,1*6A\"");
-        QTest::newRow("quote and backslash") << QByteArray("a\"b\\c") << QByteArray("\"a\\\"b\\\\c\"");
-        QTest::newRow("line ends") << QByteArray("x\r\n\t") << QByteArray("\"x\\r\\n\\t\"");
-        QTest::newRow("other controls") << QByteArray("\x01\x1f", 2) << QByteArray("\"\\u0001\\u001f\"");
-        QTest::newRow("zero byte") << QByteArray("a\0b", 3) << QByteArray("\"a\\u0000b\"");
-        QTest::newRow("UTF-8 as it is") << QByteArray("K\xc3\xb6ln \xe2\x82\xac") << QByteArray("\"K\xc3\xb6ln \xe2\x82\xac\"");
-        QTest::newRow("bad UTF-8 as the trace reads it") << QByteArray("a\xff") << QByteArray("\"a\xef\xbf\xbd\"");
-        QTest::newRow("cut sequence") << QByteArray("\xe2\x82") << QByteArray("\"\xef\xbf\xbd\xef\xbf\xbd\"");
+        QTest::addColumn<bool>("text"); // what the feed received goes as a text, not in base64
+        QTest::newRow("plain") << QByteArray("$GPRMC,1*6A") << QByteArray("\"$GPRMC,1*6A\"") << true;
+        QTest::newRow("longer than a word, quote at its end")
+            << QByteArray("0123456789abcde\"") << QByteArray("\"0123456789abcde\\\"\"") << true;
+        QTest::newRow("quote and backslash") << QByteArray("a\"b\\c") << QByteArray("\"a\\\"b\\\\c\"") << true;
+        QTest::newRow("line ends") << QByteArray("x\r\n\t") << QByteArray("\"x\\r\\n\\t\"") << true;
+        QTest::newRow("other controls") << QByteArray("\x01\x1f", 2) << QByteArray("\"\\u0001\\u001f\"") << false;
+        QTest::newRow("zero byte") << QByteArray("a\0b", 3) << QByteArray("\"a\\u0000b\"") << false;
+        QTest::newRow("UTF-8 as it is") << QByteArray("K\xc3\xb6ln \xe2\x82\xac") << QByteArray("\"K\xc3\xb6ln \xe2\x82\xac\"") << true;
+        QTest::newRow("bad UTF-8 as the trace reads it") << QByteArray("a\xff") << QByteArray("\"a\xef\xbf\xbd\"") << false;
+        QTest::newRow("cut sequence") << QByteArray("\xe2\x82") << QByteArray("\"\xef\xbf\xbd\xef\xbf\xbd\"") << false;
     }
 
     // Byte for byte as the trace's writer (QJsonDocument) writes the same text.
@@ -151,6 +154,10 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QByteArray, json);
+        QFETCH(bool, text);
+        std::string asText;
+        QCOMPARE(cp_rec::appendJsonText(asText, bytes.constData(), size_t(bytes.size())), text);
+        QCOMPARE(QByteArray::fromStdString(asText), text ? json : QByteArray());
         std::string out;
         cp_rec::appendJsonString(out, bytes.constData(), size_t(bytes.size()));
         QCOMPARE(QByteArray::fromStdString(out), json);
