@@ -34,8 +34,13 @@ extern "C" void CreateAppControl(void* context, QString name, CALLBACK_APP_STATU
     loader_callback = callback;
     if (control)
         control->createAppControl(context, name, callback);
-    if (loader_callback)
+    if (loader_callback) {
+        if (cp_rec::active()) {
+            cp_rec::Line line("host");
+            line.key("status").number(1).send();
+        }
         loader_callback(loader_data, 1);
+    }
 }
 
 extern "C" void DestroyAppControl()

@@ -124,7 +124,7 @@ QStringList outbound(const QList<QJsonObject>& lines, const QMap<QString, QStrin
     for (QJsonObject line : lines) {
         const QString kind = line.value(QLatin1String("kind")).toString();
         if (kind != QLatin1String("call") && kind != QLatin1String("qml") && kind != QLatin1String("error")
-            && kind != QLatin1String("stdout"))
+            && kind != QLatin1String("stdout") && kind != QLatin1String("host"))
             continue;
         // Calls the trace does not hold: the recorder adds what the platform answered.
         const QString api = line.value(QLatin1String("api")).toString();
