@@ -4,7 +4,8 @@
 // test of a flag that never changes afterwards.
 //
 // Lock rules (extending those of CarplayLib.h): the recorder's queue lock
-// and its names lock are leaves. They are taken by any thread, with or
+// and its names lock are leaves (the load-line lock, held once while the
+// first line after the start is made, comes before the queue lock). They are taken by any thread, with or
 // without core or store locks held, only to copy a line in or out or to look
 // a handle up, and nothing is called while they are held. No plug-in thread
 // ever waits on the file: a full queue drops the line and counts it; only
