@@ -1,8 +1,10 @@
 // The recorder's cost on the thread that records: the time of one recorded
 // event (the line a location-data call adds, built and queued for the
 // writer) with recording on, and the same hook with recording off (its flag
-// test and the clock's own cost). Prints one JSON object:
-// {"on_ns": [...], "off_ns": [...], "dropped": N}.
+// test and the clock's own cost). The first event after each pause, with
+// the caches gone cold as between a session's sparse events, is kept apart.
+// Prints one JSON object:
+// {"on_ns": [...], "on_after_pause_ns": [...], "off_ns": [...], "dropped": N}.
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,14 +32,20 @@ void recordOne(const void* device)
     line.endArray().key("result").number(0).send();
 }
 
-std::vector<double> sample(int events, const void* device)
+struct Samples
 {
-    std::vector<double> ns;
-    ns.reserve(size_t(events));
+    std::vector<double> running, afterPause;
+};
+
+Samples sample(int events, const void* device)
+{
+    Samples ns;
+    ns.running.reserve(size_t(events));
     for (int i = 0; i < events; ++i) {
         const auto start = std::chrono::steady_clock::now();
         recordOne(device);
-        ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+        const double t = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        (i % 20 == 0 ? ns.afterPause : ns.running).push_back(t);
         // About 20 000 events a second, far above a session's rate, so the writer keeps up.
         if (i % 20 == 19)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -61,15 +69,18 @@ int main(int argc, char** argv)
     const int events = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
     QTemporaryDir dir;
     static int device = 0;
-    const std::vector<double> off = sample(events, &device);
+    const Samples off = sample(events, &device);
     cp_rec::Settings settings;
     settings.file = dir.filePath(QStringLiteral("bench.jsonl")).toStdString();
     if (!cp_rec::start(settings))
         return 1;
-    const std::vector<double> on = sample(events, &device);
+    const Samples on = sample(events, &device);
     const uint64_t dropped = cp_rec::dropped();
     cp_rec::finish();
-    const QJsonObject out{{"on_ns", toJson(on)}, {"off_ns", toJson(off)}, {"dropped", double(dropped)}};
+    const QJsonObject out{{"on_ns", toJson(on.running)},
+                          {"on_after_pause_ns", toJson(on.afterPause)},
+                          {"off_ns", toJson(off.running)},
+                          {"dropped", double(dropped)}};
     std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
     return 0;
 }

@@ -585,7 +585,7 @@ void record()
     const QString label = QStringLiteral("recorder (CARPLAY_RECORD): added time per recorded event on the calling "
                                          "thread / steady state with location flowing, instructions");
     const QString goal = QStringLiteral("p99 ≤ 2 µs / ≤ 1.5 × off");
-    Percentiles on, off;
+    Percentiles on, cold, off;
     QString failure;
     for (int i = 0; i < g.runs && failure.isEmpty(); ++i) {
         const Run r = run(QStringLiteral(CARPLAY_BENCH_RECORD), {QString::number(g.tiny ? 200 : 20000)});
@@ -593,6 +593,7 @@ void record()
         if (!r.ok() || result.isEmpty())
             failure = QStringLiteral("record harness failed (%1): %2").arg(r.exitCode).arg(QString::fromLocal8Bit(r.err.right(300)));
         on.add(numbers(result.value(QLatin1String("on_ns"))));
+        cold.add(numbers(result.value(QLatin1String("on_after_pause_ns"))));
         off.add(numbers(result.value(QLatin1String("off_ns"))));
         if (result.value(QLatin1String("dropped")).toDouble() > 0)
             g_notes << QStringLiteral("record harness: %1 events dropped").arg(result.value(QLatin1String("dropped")).toDouble());
@@ -610,7 +611,8 @@ void record()
     auto k = [](const Instructions& n) {
         return QString::number(n.library / n.seconds / 1000.0, 'f', 0) + QStringLiteral(" k/s");
     };
-    const QString nowText = on.text(0, " ns") + QStringLiteral(" / library's own ") + (with.read ? k(with) : whyOn);
+    const QString nowText = on.text(0, " ns", false) + QStringLiteral("; the first after a pause: ")
+        + cold.text(0, " ns", false) + QStringLiteral(" / library's own ") + (with.read ? k(with) : whyOn);
     const QString reference = QStringLiteral("the hook with recording off: ") + off.text(0, " ns", false)
         + QStringLiteral(" / recording off: ") + (without.read ? k(without) : whyOff);
     const QString times = with.read && without.read
