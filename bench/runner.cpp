@@ -3,7 +3,7 @@
 // spread as min-max, ratios to the reference).
 //
 //   carplay-bench [--runs N] [--seconds S] [--epochs E] [--tiny] [--work DIR]
-//                 [--only idle,busy,inversion,replay,signal,startup,steady,probe,micro]
+//                 [--only idle,busy,inversion,replay,signal,startup,steady,probe,micro,record]
 //
 // --seconds is the length of each writer run, --epochs the size of the
 // replay input (generated into the work directory). --tiny runs each figure
@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -132,11 +133,14 @@ struct Run
 };
 
 Run run(const QString& program, const QStringList& args, const QString& stdinFile = QString(),
-        bool discardOut = false)
+        bool discardOut = false, const QMap<QString, QString>& extraEnv = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("CARPLAY_RECORD"));
+    for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
+        env.insert(it.key(), it.value());
     p.setProcessEnvironment(env);
     if (!stdinFile.isEmpty())
         p.setStandardInputFile(stdinFile);
@@ -471,6 +475,7 @@ void probe()
 struct Instructions
 {
     double total = 0, library = 0, simulator = 0, trace = 0;
+    double seconds = 0; // the window's length
     bool read = false;
 };
 
@@ -531,6 +536,39 @@ Instructions readCallgrind(const QString& path, const QString& harnessPath)
     return n;
 }
 
+// The steady harness under callgrind, with `env` added to its environment;
+// when it cannot run, `why` says so.
+Instructions steadyInstructions(const QMap<QString, QString>& env, QString& why)
+{
+    Instructions n;
+    why = QStringLiteral("instructions n/a (valgrind not installed)");
+#ifdef CARPLAY_BENCH_SANITIZED
+    const QString valgrind;
+    why = QStringLiteral("instructions n/a (sanitizer build)");
+#else
+    const QString valgrind = QStandardPaths::findExecutable(QStringLiteral("valgrind"));
+#endif
+    if (valgrind.isEmpty())
+        return n;
+    QTemporaryDir dir;
+    const QString out = dir.path() + QStringLiteral("/steady.cg");
+    const Run r = run(valgrind,
+                      {QStringLiteral("--tool=callgrind"), QStringLiteral("--callgrind-out-file=") + out,
+                       QStringLiteral("--compress-strings=no"), QStringLiteral("--compress-pos=no"),
+                       QStringLiteral(CARPLAY_BENCH_HARNESS), QStringLiteral("steady"), QString::number(g.steadySeconds),
+                       capture()},
+                      QString(), false, env);
+    const double seconds = lastObject(r.out).value(QLatin1String("seconds")).toDouble(NAN);
+    n = readCallgrind(out + QStringLiteral(".1"), QStringLiteral(CARPLAY_BENCH_HARNESS));
+    n.seconds = seconds;
+    if (!r.ok() || !n.read || std::isnan(seconds)) {
+        n.read = false;
+        why = QStringLiteral("instructions n/a (callgrind run failed)");
+        g_notes << QStringLiteral("callgrind steady run: exit %1: %2").arg(r.exitCode).arg(QString::fromLocal8Bit(r.err.right(300)));
+    }
+    return n;
+}
+
 void steady()
 {
     const QString label = QStringLiteral("steady state, session with location flowing");
@@ -561,37 +599,61 @@ void steady()
     }
 
     // Instructions under callgrind: slow, and the same from run to run, so once.
-    QString instructions = QStringLiteral("instructions n/a (valgrind not installed)");
-#ifdef CARPLAY_BENCH_SANITIZED
-    const QString valgrind;
-    instructions = QStringLiteral("instructions n/a (sanitizer build)");
-#else
-    const QString valgrind = QStandardPaths::findExecutable(QStringLiteral("valgrind"));
-#endif
-    if (!valgrind.isEmpty()) {
-        QTemporaryDir dir;
-        const QString out = dir.path() + QStringLiteral("/steady.cg");
-        const Run r = run(valgrind, {QStringLiteral("--tool=callgrind"), QStringLiteral("--callgrind-out-file=") + out,
-                                     QStringLiteral("--compress-strings=no"), QStringLiteral("--compress-pos=no"),
-                                     QStringLiteral(CARPLAY_BENCH_HARNESS), QStringLiteral("steady"),
-                                     QString::number(g.steadySeconds), capture()});
-        const QJsonObject result = lastObject(r.out);
-        const double seconds = result.value(QLatin1String("seconds")).toDouble(NAN);
-        const Instructions n = readCallgrind(out + QStringLiteral(".1"), QStringLiteral(CARPLAY_BENCH_HARNESS));
-        if (r.ok() && n.read && !std::isnan(seconds)) {
-            auto k = [&](double v) { return QString::number(v / seconds / 1000.0, 'f', 0) + QStringLiteral(" k"); };
-            instructions = QStringLiteral("library's own %1 instructions/s (process %2, simulation %3, of it its trace %4)")
-                               .arg(k(n.library), k(n.total), k(n.simulator), k(n.trace));
-        } else {
-            instructions = QStringLiteral("instructions n/a (callgrind run failed)");
-            g_notes << QStringLiteral("callgrind steady run: exit %1: %2").arg(r.exitCode).arg(QString::fromLocal8Bit(r.err.right(300)));
-        }
+    QString instructions;
+    const Instructions n = steadyInstructions({}, instructions);
+    if (n.read) {
+        auto k = [&](double v) { return QString::number(v / n.seconds / 1000.0, 'f', 0) + QStringLiteral(" k"); };
+        instructions = QStringLiteral("library's own %1 instructions/s (process %2, simulation %3, of it its trace %4)")
+                           .arg(k(n.library), k(n.total), k(n.simulator), k(n.trace));
     }
     g_notes << QStringLiteral("steady state, wakeups/s by thread (last run):") + byThread;
     row(label,
         instructions + QStringLiteral("; wakeups/s: plug-in threads and Qt thread %1, whole process %2")
                            .arg(libraryWakeups.text(1), allWakeups.text(1)),
         QStringLiteral("—"), QStringLiteral("—"), goal);
+}
+
+// ---- Recorder ----
+
+void record()
+{
+    const QString label = QStringLiteral("recorder (CARPLAY_RECORD): added time per recorded event on the calling "
+                                         "thread / steady state with location flowing, instructions");
+    const QString goal = QStringLiteral("p99 ≤ 2 µs / ≤ 1.5 × off");
+    Percentiles on, cold, off;
+    QString failure;
+    for (int i = 0; i < g.runs && failure.isEmpty(); ++i) {
+        const Run r = run(QStringLiteral(CARPLAY_BENCH_RECORD), {QString::number(g.tiny ? 200 : 20000)});
+        const QJsonObject result = lastObject(r.out);
+        if (!r.ok() || result.isEmpty())
+            failure = QStringLiteral("record harness failed (%1): %2").arg(r.exitCode).arg(QString::fromLocal8Bit(r.err.right(300)));
+        on.add(numbers(result.value(QLatin1String("on_ns"))));
+        cold.add(numbers(result.value(QLatin1String("on_after_pause_ns"))));
+        off.add(numbers(result.value(QLatin1String("off_ns"))));
+        if (result.value(QLatin1String("dropped")).toDouble() > 0)
+            g_notes << QStringLiteral("record harness: %1 events dropped").arg(result.value(QLatin1String("dropped")).toDouble());
+    }
+    if (!failure.isEmpty()) {
+        row(label, QStringLiteral("failed"), QString(), QString(), goal);
+        g_notes << failure;
+        return;
+    }
+    QString whyOff, whyOn;
+    QTemporaryDir dir;
+    const Instructions without = steadyInstructions({}, whyOff);
+    const Instructions with =
+        steadyInstructions({{QStringLiteral("CARPLAY_RECORD"), dir.filePath(QStringLiteral("steady.jsonl"))}}, whyOn);
+    auto k = [](const Instructions& n) {
+        return QString::number(n.library / n.seconds / 1000.0, 'f', 0) + QStringLiteral(" k/s");
+    };
+    const QString nowText = on.text(0, " ns", false) + QStringLiteral("; the first after a pause: ")
+        + cold.text(0, " ns", false) + QStringLiteral(" / library's own ") + (with.read ? k(with) : whyOn);
+    const QString reference = QStringLiteral("the hook with recording off: ") + off.text(0, " ns", false)
+        + QStringLiteral(" / recording off: ") + (without.read ? k(without) : whyOff);
+    const QString times = with.read && without.read
+        ? ratio(with.library / with.seconds, without.library / without.seconds) + QStringLiteral(" instructions")
+        : QStringLiteral("—");
+    row(label, nowText, reference, times, goal);
 }
 
 // ---- Micro figures ----
@@ -662,7 +724,7 @@ void printTable(const QString& loadBefore)
 int usage()
 {
     std::fprintf(stderr, "usage: carplay-bench [--runs N] [--seconds S] [--epochs E] [--tiny] [--work DIR]\n"
-                         "                     [--only idle,busy,inversion,replay,signal,startup,steady,probe,micro]\n");
+                         "                     [--only idle,busy,inversion,replay,signal,startup,steady,probe,micro,record]\n");
     return 2;
 }
 
@@ -715,7 +777,7 @@ int main(int argc, char** argv)
     const std::pair<const char*, std::function<void()>> figures[] = {
         {"idle", [] { writerOffsets(false); }}, {"busy", [] { writerOffsets(true); }},
         {"inversion", inversion}, {"replay", replay}, {"signal", signalLatency}, {"startup", startup}, {"steady", steady},
-        {"probe", probe}, {"micro", micro}};
+        {"probe", probe}, {"micro", micro}, {"record", record}};
     for (const auto& [name, figure] : figures)
         if (g.only.isEmpty() || g.only.contains(QLatin1String(name)))
             figure();

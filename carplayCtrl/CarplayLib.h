@@ -50,6 +50,12 @@
 //   The last fix is copied in and out under m_analysis_mutex around the file
 //   access, never during it.
 // - Framework, core RPC and the OS seam: no core lock held.
+// - Recorder (CARPLAY_RECORD, record/recorder.h): its queue lock, its names
+//   lock and its hooks' own tables are leaves, taken by any thread with or
+//   without the locks above held, only to copy a line in or look a handle
+//   up; nothing is called under them and no thread waits on the file (a full
+//   queue drops). Its hooks run inside the calls above, on the caller's
+//   thread, before or after the platform's own call, never in its place.
 // The analysis, feed and writer locks are never held across a call out of
 // the core; the feed-wait lock only across the feed socket's own socket,
 // close and shutdown, so the stop never shuts down a reused descriptor.

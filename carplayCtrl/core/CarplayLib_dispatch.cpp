@@ -5,6 +5,8 @@
 
 #include "CarplayLib.h"
 #include "core/cp_log.h"
+#include "ov_signals.h"
+#include "record/record_inbound.h"
 
 namespace {
 
@@ -44,13 +46,13 @@ void carpaly_status_callback(OVDev* dev, OVDevStatus status, void* user_data)
     CCarplayLib::instance()->cp_lib_status_callback(dev, status, user_data);
 }
 
-void carpaly_request_ui(void*, OVObject* object, void* user_data)
+void on_request_ui(void*, OVObject* object, void* user_data)
 {
     cp_trace("carpaly_request_ui");
     CCarplayLib::instance()->cp_Lib_requestui(object, user_data);
 }
 
-void carpaly_modes_changed(void*, OVDev* dev, const char* screen, const char* main_audio, const char* speech_entity,
+void on_modes_changed(void*, OVDev* dev, const char* screen, const char* main_audio, const char* speech_entity,
                            const char* speech_mode, const char* phone_call, const char* turn_by_turn,
                            void* user_data)
 {
@@ -60,67 +62,67 @@ void carpaly_modes_changed(void*, OVDev* dev, const char* screen, const char* ma
     CP_TRACE(4, "%s\n", "carpaly_modes_changed");
 }
 
-void carpaly_detach_callback(OVDev* dev, void* user_data)
+void on_dev_detach(OVDev* dev, void* user_data)
 {
     CP_TRACE(cp::TraceLevel, "%s,dev = %p\n", "carpaly_detach_callback", static_cast<void*>(dev));
     CCarplayLib::instance()->carplay_Lib_dev_DetachCallback(dev, user_data);
 }
 
-void carpaly_disable_bluetooth(void*, OVDev*, const char*, void*)
+void on_disable_bluetooth(void*, OVDev*, const char*, void*)
 {
     cp_trace("carpaly_disable_bluetooth");
     emit CCarplayLib::instance()->disconnect_bluetooth();
 }
 
-void carpaly_duck_audio(void*, OVDev*, double, double, void*)
+void on_duck_audio(void*, OVDev*, double, double, void*)
 {
     cp_trace("carpaly_duck_audio");
     CCarplayLib::instance()->carplay_Lib_duck_status();
 }
 
-void carpaly_unduck_audio(void*, OVDev*, double, void*)
+void on_unduck_audio(void*, OVDev*, double, void*)
 {
     cp_trace("carpaly_unduck_audio");
     CCarplayLib::instance()->carplay_Lib_unduck_status();
 }
 
 // Ignores every argument the session-status signal carries.
-void carpaly_screen_close(void*, OVDev*, void*)
+void on_carplay_session_status(void*, OVDev*, void*)
 {
     CCarplayLib::instance()->cp_screen_close();
 }
 
-void carpaly_audio_info(void*, OVDev* dev, guint status, guint type, guint rate, guint channels, void* user_data)
+void on_audio_info(void*, OVDev* dev, guint status, guint type, guint rate, guint channels, void* user_data)
 {
     cp_trace("carpaly_audio_info");
     CCarplayLib::instance()->cp_Lib_audioinfo(dev, status, type, rate, channels, user_data);
 }
 
-void carplay_get_mac_serial_and_initmode(void*, OVDev* dev, GVariant* mac, GVariant* serial, void* user_data)
+void on_send_mac_serial(void*, OVDev* dev, GVariant* mac, GVariant* serial, void* user_data)
 {
     cp_trace("carplay_get_mac_serial_and_initmode()");
     CCarplayLib::instance()->get_mac_serial_and_initmode(dev, mac, serial, user_data);
 }
 
-void carpaly_start_location_info(void*, OVDev* dev, unsigned char mask, void* user_data)
+void on_start_location_info(void*, OVDev* dev, unsigned char mask, void* user_data)
 {
     cp_trace("carpaly_start_location_info");
     CCarplayLib::instance()->cp_Lib_startlocationinfo(dev, mask, user_data);
 }
 
-void carpaly_stop_location_info(void*, OVDev* dev, void* user_data)
+void on_stop_location_info(void*, OVDev* dev, void* user_data)
 {
     cp_trace("carpaly_stop_location_info");
     CCarplayLib::instance()->cp_Lib_stoplocationinfo(dev, user_data);
 }
 
-void carpaly_start_vehicle_status_updates(void*, OVDev* dev, unsigned char mask, void* user_data)
+void on_start_vehicle_status_updates(void*, OVDev* dev, unsigned char mask, void* user_data)
 {
     cp_trace("carpaly_start_vehicle_status_updates");
     CCarplayLib::instance()->cp_Lib_start_vehicle_status_updates(dev, mask, user_data);
 }
 
-void carpaly_stop_vehicle_status_updates(void*, OVDev* dev, void* user_data)
+void on_stop_vehicle_status_updates(void*, OVDev* dev, void* user_data)
 {
     cp_trace("carpaly_stop_vehicle_status_updates");
     CCarplayLib::instance()->cp_Lib_stop_vehicle_status_updates(dev, user_data);
@@ -133,27 +135,69 @@ void carplay_app_source_callback(source_specific_t specific, source_action_t act
     CCarplayLib::instance()->cp_Lib_Source_Callback(specific, action, power_state);
 }
 
+// The same, recording each call first.
+void recorded_attach(OVCore* core, OVDev* dev, OVDevEvents event, void* user_data)
+{
+    if (cp_rec::active())
+        cp_rec::inDevices(core, dev, event);
+    carpaly_attach_callback(core, dev, event, user_data);
+}
+
+void recorded_event(OVCore* core, OVCoreEvent event, const char* text, void* user_data)
+{
+    if (cp_rec::active())
+        cp_rec::inCoreEvent(core, event, text);
+    carpaly_event_callback(core, event, text, user_data);
+}
+
+void recorded_pbs(OVPb* pb, OVPbInfoType type, OVPbInfoData* data, void* user_data)
+{
+    if (cp_rec::active())
+        cp_rec::inPbInfo(pb, type, data);
+    carpaly_pbs_callback(pb, type, data, user_data);
+}
+
+void recorded_pbstatus(OVPb* pb, OVPbStatusType status, void* user_data)
+{
+    if (cp_rec::active())
+        cp_rec::inPbStatus(pb, status);
+    carpaly_pbstatus_callback(pb, status, user_data);
+}
+
+void recorded_detach(OVDev* dev, void* user_data)
+{
+    if (cp_rec::active())
+        cp_rec::inDetach(dev);
+    iap2_detach_event(dev, user_data);
+}
+
+void recorded_status(OVDev* dev, OVDevStatus status, void* user_data)
+{
+    if (cp_rec::active())
+        cp_rec::inStatus(dev, status);
+    carpaly_status_callback(dev, status, user_data);
+}
+
+void recorded_source(source_specific_t specific, source_action_t action, source_power_state_t power_state)
+{
+    if (cp_rec::active())
+        cp_rec::inSource(specific, action, power_state);
+    carplay_app_source_callback(specific, action, power_state);
+}
+
 struct SignalEntry
 {
     const char* name;
     OVSignalHandler handler;
+    OVSignalHandler recorded; // records the signal, then calls the handler
 };
 
-const SignalEntry kSignals[] = {
-    {"request_ui", OV_SIGNAL_HANDLER(carpaly_request_ui)},
-    {"modes_changed", OV_SIGNAL_HANDLER(carpaly_modes_changed)},
-    {"dev_detach", OV_SIGNAL_HANDLER(carpaly_detach_callback)},
-    {"disable_bluetooth", OV_SIGNAL_HANDLER(carpaly_disable_bluetooth)},
-    {"duck_audio", OV_SIGNAL_HANDLER(carpaly_duck_audio)},
-    {"unduck_audio", OV_SIGNAL_HANDLER(carpaly_unduck_audio)},
-    {"carplay_session_status", OV_SIGNAL_HANDLER(carpaly_screen_close)},
-    {"audio_info", OV_SIGNAL_HANDLER(carpaly_audio_info)},
-    {"send_mac_serial", OV_SIGNAL_HANDLER(carplay_get_mac_serial_and_initmode)},
-    {"start_location_info", OV_SIGNAL_HANDLER(carpaly_start_location_info)},
-    {"stop_location_info", OV_SIGNAL_HANDLER(carpaly_stop_location_info)},
-    {"start_vehicle_status_updates", OV_SIGNAL_HANDLER(carpaly_start_vehicle_status_updates)},
-    {"stop_vehicle_status_updates", OV_SIGNAL_HANDLER(carpaly_stop_vehicle_status_updates)},
-};
+// The handler's type is checked against the signal's description.
+#define CP_SIGNAL_ENTRY(name, ...)                                                                                    \
+    {ov_seam::sig::name::text, OV_SIGNAL_HANDLER(static_cast<ov_seam::sig::name::Handler>(on_##name)),                \
+     OV_SIGNAL_HANDLER((cp_rec::recordedSignal<ov_seam::sig::name, on_##name>()))},
+const SignalEntry kSignals[] = {OV_DEVICE_SIGNALS(CP_SIGNAL_ENTRY)};
+#undef CP_SIGNAL_ENTRY
 
 } // namespace
 
@@ -163,7 +207,11 @@ const CpTrampolines& cp_trampolines()
         carpaly_attach_callback, carpaly_event_callback, carpaly_pbs_callback,    carpaly_pbstatus_callback,
         iap2_detach_event,       carpaly_status_callback, carplay_app_source_callback,
     };
-    return table;
+    static const CpTrampolines recorded = {
+        recorded_attach, recorded_event,  recorded_pbs,    recorded_pbstatus,
+        recorded_detach, recorded_status, recorded_source,
+    };
+    return cp_rec::active() ? recorded : table;
 }
 
 OVSignalHandler cp_signal_trampoline(const char* signal)
@@ -172,7 +220,7 @@ OVSignalHandler cp_signal_trampoline(const char* signal)
         return nullptr;
     for (const SignalEntry& entry : kSignals)
         if (std::strcmp(entry.name, signal) == 0)
-            return entry.handler;
+            return cp_rec::active() ? entry.recorded : entry.handler;
     return nullptr;
 }
 

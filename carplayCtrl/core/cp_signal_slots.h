@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "ov_signals.h"
+
 namespace cp {
 
 struct SignalSlot
@@ -47,10 +49,22 @@ constexpr bool slotsInRange(const SignalSlot (&table)[N])
             return false;
     return true;
 }
+
+template <std::size_t N>
+constexpr bool allDescribed(const SignalSlot (&table)[N])
+{
+    for (const SignalSlot& entry : table)
+        if (!ov_seam::isDeviceSignal(entry.signal))
+            return false;
+    return true;
+}
 } // namespace detail
 
 static_assert(detail::slotsInRange(kSessionSignals) && detail::slotsInRange(kLocationSignals) &&
                   kMacSerialSignal.slot >= 0 && kMacSerialSignal.slot < kSignalSlots,
               "every signal id has its slot in m_ovsignal");
+static_assert(detail::allDescribed(kSessionSignals) && detail::allDescribed(kLocationSignals) &&
+                  ov_seam::isDeviceSignal(kMacSerialSignal.signal),
+              "every signal the core connects is a described device signal");
 
 } // namespace cp

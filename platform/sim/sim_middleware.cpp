@@ -4,12 +4,15 @@
 #include "sim_internal.h"
 
 #include "orvane.h"
+#include "ov_signals.h"
 
 #include <QMap>
 
 #include <cstdarg>
 #include <map>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 namespace sim {
 namespace detail {
@@ -139,67 +142,125 @@ std::vector<Connection> connectionsOf(const Object* object, const QString& signa
     return found;
 }
 
-QByteArray utf8OrNull(const QJsonValue& v, bool& isNull)
+// A scenario argument held in the C form its signal passes, alive for the call.
+template <class Kind>
+struct Held;
+
+template <>
+struct Held<ov_seam::Text>
 {
-    isNull = v.isNull() || v.isUndefined();
-    return v.toString().toUtf8();
+    explicit Held(const QJsonValue& v) : isNull(v.isNull() || v.isUndefined()), text(v.toString().toUtf8()) {}
+    const char* value() const { return isNull ? nullptr : text.constData(); }
+    bool isNull;
+    QByteArray text;
+};
+
+template <>
+struct Held<ov_seam::Real>
+{
+    explicit Held(const QJsonValue& v) : number(v.toDouble()) {}
+    double value() const { return number; }
+    double number;
+};
+
+template <>
+struct Held<ov_seam::Count>
+{
+    explicit Held(const QJsonValue& v) : number(guint(v.toDouble())) {}
+    guint value() const { return number; }
+    guint number;
+};
+
+template <>
+struct Held<ov_seam::Mask>
+{
+    explicit Held(const QJsonValue& v) : number(static_cast<unsigned char>(v.toDouble())) {}
+    unsigned char value() const { return number; }
+    unsigned char number;
+};
+
+// The phone's address arrives as a variant of a byte array; null is an empty one.
+template <>
+struct Held<ov_seam::Address>
+{
+    explicit Held(const QJsonValue& v)
+    {
+        const QByteArray mac = v.toString().toUtf8();
+        GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, mac.constData(), gsize(mac.size()), 1);
+        variant = g_variant_ref_sink(g_variant_new_variant(bytes));
+    }
+    ~Held() { g_variant_unref(variant); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    GVariant* value() const { return variant; }
+    GVariant* variant;
+};
+
+template <>
+struct Held<ov_seam::TextVariant>
+{
+    explicit Held(const QJsonValue& v)
+        : variant(v.isNull() || v.isUndefined() ? nullptr
+                                                : g_variant_ref_sink(g_variant_new_string(v.toString().toUtf8().constData())))
+    {
+    }
+    ~Held()
+    {
+        if (variant)
+            g_variant_unref(variant);
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    GVariant* value() const { return variant; }
+    GVariant* variant;
+};
+
+template <class... A, std::size_t... I>
+void callEmitted(const Connection& c, const QJsonArray& args, std::index_sequence<I...>)
+{
+    using Handler = void (*)(void*, OVDev*, typename A::Type..., void*);
+    // Braces keep the conversions in argument order.
+    std::tuple<Held<A>...> held{args.at(int(I))...};
+    reinterpret_cast<Handler>(c.handler)(c.object, reinterpret_cast<OVDev*>(c.object), std::get<I>(held).value()...,
+                                         c.userData);
 }
+
+// Takes the signal's description as a pointer to its base, so its form and
+// argument kinds are deduced.
+template <ov_seam::Form F, class... A>
+void deliver(const ov_seam::Signal<F, A...>*, const Connection& c, const QJsonArray& args)
+{
+    if constexpr (F == ov_seam::Form::Emitted)
+        callEmitted<A...>(c, args, std::index_sequence_for<A...>());
+    else if constexpr (F == ov_seam::Form::Object)
+        reinterpret_cast<void (*)(void*, OVObject*, void*)>(c.handler)(c.object, reinterpret_cast<OVObject*>(c.object),
+                                                                      c.userData);
+    else
+        reinterpret_cast<void (*)(OVDev*, void*)>(c.handler)(reinterpret_cast<OVDev*>(c.object), c.userData);
+}
+
+struct Delivery
+{
+    const char* name;
+    void (*call)(const Connection&, const QJsonArray&);
+};
+
+#define SIM_SIGNAL_DELIVERY(name, ...)                                                                                \
+    {ov_seam::sig::name::text, [](const Connection& c, const QJsonArray& args) {                                      \
+         deliver(static_cast<const ov_seam::sig::name*>(nullptr), c, args);                                           \
+     }},
+const Delivery kDeliveries[] = {OV_DEVICE_SIGNALS(SIM_SIGNAL_DELIVERY)};
+#undef SIM_SIGNAL_DELIVERY
 
 // Calls one connected handler with the signature of its signal.
 void invoke(const Connection& c, const QJsonArray& args)
 {
-    void* dev = c.object;
-    void* ud = c.userData;
-    auto num = [&](int i) { return args.at(i).toDouble(); };
-    const QString& s = c.signal;
-    if (s == QLatin1String("request_ui")) {
-        reinterpret_cast<void (*)(void*, OVObject*, void*)>(c.handler)(dev, static_cast<OVObject*>(dev), ud);
-    } else if (s == QLatin1String("modes_changed")) {
-        QByteArray texts[6];
-        const char* p[6];
-        for (int i = 0; i < 6; ++i) {
-            bool isNull = false;
-            texts[i] = utf8OrNull(args.at(i), isNull);
-            p[i] = isNull ? nullptr : texts[i].constData();
+    const QByteArray name = c.signal.toUtf8();
+    for (const Delivery& d : kDeliveries)
+        if (name == d.name) {
+            d.call(c, args);
+            return;
         }
-        reinterpret_cast<void (*)(void*, OVDev*, const char*, const char*, const char*, const char*, const char*,
-                                  const char*, void*)>(c.handler)(dev, static_cast<OVDev*>(dev), p[0], p[1], p[2],
-                                                                  p[3], p[4], p[5], ud);
-    } else if (s == QLatin1String("dev_detach")) {
-        reinterpret_cast<void (*)(OVDev*, void*)>(c.handler)(static_cast<OVDev*>(dev), ud);
-    } else if (s == QLatin1String("disable_bluetooth")) {
-        bool isNull = false;
-        const QByteArray t = utf8OrNull(args.at(0), isNull);
-        reinterpret_cast<void (*)(void*, OVDev*, const char*, void*)>(c.handler)(
-            dev, static_cast<OVDev*>(dev), isNull ? nullptr : t.constData(), ud);
-    } else if (s == QLatin1String("duck_audio")) {
-        reinterpret_cast<void (*)(void*, OVDev*, double, double, void*)>(c.handler)(dev, static_cast<OVDev*>(dev),
-                                                                                    num(0), num(1), ud);
-    } else if (s == QLatin1String("unduck_audio")) {
-        reinterpret_cast<void (*)(void*, OVDev*, double, void*)>(c.handler)(dev, static_cast<OVDev*>(dev), num(0), ud);
-    } else if (s == QLatin1String("audio_info")) {
-        reinterpret_cast<void (*)(void*, OVDev*, guint, guint, guint, guint, void*)>(c.handler)(
-            dev, static_cast<OVDev*>(dev), guint(num(0)), guint(num(1)), guint(num(2)), guint(num(3)), ud);
-    } else if (s == QLatin1String("send_mac_serial")) {
-        bool macNull = false, serialNull = false;
-        const QByteArray mac = utf8OrNull(args.at(0), macNull);
-        const QByteArray serial = utf8OrNull(args.at(1), serialNull);
-        // The phone's address arrives as a variant of a byte array; null is an empty one.
-        GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, mac.constData(), gsize(mac.size()), 1);
-        GVariant* macVariant = g_variant_ref_sink(g_variant_new_variant(bytes));
-        GVariant* serialVariant = serialNull ? nullptr : g_variant_ref_sink(g_variant_new_string(serial.constData()));
-        reinterpret_cast<void (*)(void*, OVDev*, GVariant*, GVariant*, void*)>(c.handler)(
-            dev, static_cast<OVDev*>(dev), macVariant, serialVariant, ud);
-        g_variant_unref(macVariant);
-        if (serialVariant)
-            g_variant_unref(serialVariant);
-    } else if (s == QLatin1String("start_location_info") || s == QLatin1String("start_vehicle_status_updates")) {
-        reinterpret_cast<void (*)(void*, OVDev*, unsigned char, void*)>(c.handler)(
-            dev, static_cast<OVDev*>(dev), static_cast<unsigned char>(num(0)), ud);
-    } else {
-        // carplay_session_status, stop_location_info, stop_vehicle_status_updates
-        reinterpret_cast<void (*)(void*, OVDev*, void*)>(c.handler)(dev, static_cast<OVDev*>(dev), ud);
-    }
 }
 
 } // namespace

@@ -45,7 +45,7 @@ std::string mapped(const char* path)
     return os().root + path;
 }
 
-int simUmount2(const char* path, int flags)
+int sim_umount2(const char* path, int flags)
 {
     recordCall("umount2", {QString::fromUtf8(path ? path : ""),
                            flags == MNT_DETACH ? QJsonValue(QStringLiteral("MNT_DETACH")) : QJsonValue(flags)});
@@ -58,7 +58,7 @@ int simUmount2(const char* path, int flags)
     return 0;
 }
 
-int simOpen(const char* path, int flags)
+int sim_open(const char* path, int flags)
 {
     if (!path) {
         errno = EFAULT;
@@ -79,7 +79,7 @@ int simOpen(const char* path, int flags)
     return fd;
 }
 
-ssize_t simWrite(int fd, const void* data, size_t length)
+ssize_t sim_write(int fd, const void* data, size_t length)
 {
     std::string path;
     {
@@ -94,7 +94,7 @@ ssize_t simWrite(int fd, const void* data, size_t length)
     return ::write(fd, data, length);
 }
 
-int simClose(int fd)
+int sim_close(int fd)
 {
     {
         std::lock_guard<std::mutex> lock(os().mutex);
@@ -103,19 +103,19 @@ int simClose(int fd)
     return ::close(fd);
 }
 
-int simSystem(const char* command)
+int sim_system(const char* command)
 {
     recordCall("system", {QString::fromUtf8(command ? command : "")});
     return 0;
 }
 
-int simUsleep(unsigned int microseconds)
+int sim_usleep(unsigned int microseconds)
 {
     recordCall("usleep", {double(microseconds)});
     return ::usleep(microseconds);
 }
 
-int simPuts(const char* line)
+int sim_puts(const char* line)
 {
     record(QStringLiteral("stdout"), {{QStringLiteral("text"), QString::fromUtf8(line ? line : "")}});
     return 1;
@@ -129,17 +129,17 @@ void simMapPath(const char* path, char* out, size_t size)
     std::snprintf(out, size, "%s", where.c_str());
 }
 
-int simSocket(int domain, int type, int protocol)
+int sim_socket(int domain, int type, int protocol)
 {
     return ::socket(domain, type, protocol);
 }
 
-int simConnect(int fd, const sockaddr* address, socklen_t length)
+int sim_connect(int fd, const sockaddr* address, socklen_t length)
 {
     return ::connect(fd, address, length);
 }
 
-int simShutdown(int fd, int how)
+int sim_shutdown(int fd, int how)
 {
     return ::shutdown(fd, how);
 }
@@ -149,9 +149,14 @@ unsigned short simMapPort(unsigned short port)
     return port == hu::kFeedPort ? feedPortInUse() : port;
 }
 
-const HuOsBackend kBackend = {simUmount2, simOpen,    simWrite,    simClose,    simSystem,  simUsleep,
-                              simPuts,    simSocket,  simConnect,  countedRecv, simShutdown, simMapPath,
-                              simMapPort};
+ssize_t sim_recv(int fd, void* buffer, size_t length, int flags)
+{
+    return countedRecv(fd, buffer, length, flags);
+}
+
+#define SIM_OS_ENTRY(result, name, params, args) sim_##name,
+const HuOsBackend kBackend = {HU_OS_CALLS(SIM_OS_ENTRY) simMapPath, simMapPort};
+#undef SIM_OS_ENTRY
 
 } // namespace
 

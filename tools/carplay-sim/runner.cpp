@@ -16,6 +16,8 @@
 #include <QQmlExpression>
 #include <QTimer>
 
+#include "signal_watch.h"
+
 #include <ctime>
 #include <pthread.h>
 
@@ -23,47 +25,17 @@ namespace {
 
 // Records every emission of the control object's own signals with the
 // arguments as delivered.
-class SignalRecorder : public QObject
+class SignalRecorder : public SignalWatch
 {
 public:
-    void watch(QObject* object)
+    SignalRecorder()
+        : SignalWatch([](const char* signal, const QJsonArray& args) {
+              sim::record(QStringLiteral("qml"),
+                          {{QStringLiteral("signal"), QString::fromLatin1(signal)}, {QStringLiteral("args"), args}});
+          })
     {
-        const QMetaObject* mo = object->metaObject();
-        for (int i = CCarplayCtrl::staticMetaObject.methodOffset(); i < mo->methodCount(); ++i) {
-            const QMetaMethod m = mo->method(i);
-            if (m.methodType() != QMetaMethod::Signal)
-                continue;
-            const int slot = QObject::staticMetaObject.methodCount() + int(m_signals.size());
-            m_signals.push_back(m);
-            QMetaObject::connect(object, i, this, slot, Qt::DirectConnection);
-        }
     }
-
-    int qt_metacall(QMetaObject::Call call, int id, void** a) override
-    {
-        id = QObject::qt_metacall(call, id, a);
-        if (id < 0 || call != QMetaObject::InvokeMetaMethod)
-            return id;
-        if (size_t(id) < m_signals.size()) {
-            const QMetaMethod& m = m_signals[size_t(id)];
-            QJsonArray args;
-            for (int i = 0; i < m.parameterCount(); ++i) {
-                const int type = m.parameterType(i);
-                if (type == QMetaType::Char || m.parameterTypes().at(i) == "char*") {
-                    const char* text = *static_cast<char**>(a[i + 1]);
-                    args.append(text ? QJsonValue(QString::fromUtf8(text)) : QJsonValue(QJsonValue::Null));
-                } else {
-                    args.append(QJsonValue::fromVariant(QVariant(type, a[i + 1])));
-                }
-            }
-            sim::record(QStringLiteral("qml"),
-                        {{QStringLiteral("signal"), QString::fromLatin1(m.name())}, {QStringLiteral("args"), args}});
-        }
-        return -1;
-    }
-
-private:
-    std::vector<QMetaMethod> m_signals;
+    void watch(QObject* object) { SignalWatch::watch(object, CCarplayCtrl::staticMetaObject.methodOffset()); }
 };
 
 void hostStatus(void*, int status)
@@ -385,6 +357,10 @@ int ScenarioRun::finish(int rc)
     m_finished = true;
     sim::record(QStringLiteral("files"), {{QStringLiteral("files"), dataFiles(m_env.dataDir)}});
     sim::setSink(nullptr); // "files" stays the last line
+    // The host's unload, while the data directory is still there: a recording ends with its files.
+    using Destroy = void (*)();
+    if (const auto destroy = reinterpret_cast<Destroy>(QLibrary(pluginFile()).resolve("DestroyAppControl")))
+        destroy();
     if (!stopPluginThreads()) {
         std::fflush(stdout);
         std::_Exit(rc ? rc : 1);

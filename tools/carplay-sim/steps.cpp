@@ -1,6 +1,9 @@
 #include "steps.h"
 
 #include "hmi_check.h"
+#include "ov_signals.h"
+
+#include <map>
 
 #include <QStringList>
 
@@ -264,28 +267,61 @@ bool isMiddleware(Step::Kind kind)
 }
 
 // ---- Device signals and their arguments ----
-// The only place carplay-sim's scenario side knows the signals' arguments;
-// when the middleware's signals are described once elsewhere, this table is
-// the one to derive from that description.
+// Which signals exist and what they carry comes from the middleware seam's
+// one description; only the words for the reference are kept here.
+
+namespace {
+
+constexpr bool uniformKinds()
+{
+    for (const ov_seam::SignalShape& shape : ov_seam::kSignalShapes)
+        for (int i = 1; i < shape.count; ++i)
+            if (shape.kinds[i] != shape.kinds[0])
+                return false;
+    return true;
+}
+static_assert(uniformKinds(), "the reference gives one kind for all arguments of a signal");
+
+ArgKind argKind(char letter)
+{
+    switch (letter) {
+    case 'n':
+        return ArgKind::Number;
+    case 'u':
+        return ArgKind::Unsigned;
+    case 'b':
+        return ArgKind::Byte;
+    default:
+        return ArgKind::TextOrNull;
+    }
+}
+
+const char* argumentWords(const char* name)
+{
+    static const std::map<QByteArray, const char*> words = {
+        {"modes_changed", "the six mode texts of the report"},
+        {"disable_bluetooth", "the text"},
+        {"duck_audio", "two numbers"},
+        {"unduck_audio", "one number"},
+        {"audio_info", "four numbers"},
+        {"send_mac_serial", "the MAC as text (its bytes; null: no bytes), then the serial (null: none)"},
+        {"start_location_info", "the mask"},
+        {"start_vehicle_status_updates", "the mask"},
+    };
+    const auto it = words.find(QByteArray(name));
+    return it != words.end() ? it->second : "none";
+}
+
+} // namespace
 
 const std::vector<SignalRow>& signalRows()
 {
-    static const std::vector<SignalRow> rows = {
-        {"request_ui", 0, ArgKind::TextOrNull, "none"},
-        {"modes_changed", 6, ArgKind::TextOrNull, "the six mode texts of the report"},
-        {"dev_detach", 0, ArgKind::TextOrNull, "none"},
-        {"disable_bluetooth", 1, ArgKind::TextOrNull, "the text"},
-        {"duck_audio", 2, ArgKind::Number, "two numbers"},
-        {"unduck_audio", 1, ArgKind::Number, "one number"},
-        {"carplay_session_status", 0, ArgKind::TextOrNull, "none"},
-        {"audio_info", 4, ArgKind::Unsigned, "four numbers"},
-        {"send_mac_serial", 2, ArgKind::TextOrNull,
-         "the MAC as text (its bytes; null: no bytes), then the serial (null: none)"},
-        {"start_location_info", 1, ArgKind::Byte, "the mask"},
-        {"stop_location_info", 0, ArgKind::TextOrNull, "none"},
-        {"start_vehicle_status_updates", 1, ArgKind::Byte, "the mask"},
-        {"stop_vehicle_status_updates", 0, ArgKind::TextOrNull, "none"},
-    };
+    static const std::vector<SignalRow> rows = [] {
+        std::vector<SignalRow> out;
+        for (const ov_seam::SignalShape& shape : ov_seam::kSignalShapes)
+            out.push_back({shape.name, shape.count, argKind(shape.kinds[0]), argumentWords(shape.name)});
+        return out;
+    }();
     return rows;
 }
 

@@ -72,9 +72,9 @@ bool isMiddleware(Step::Kind kind);
 
 // ---- Device signals and their arguments ----
 //
-// The one place that knows what arguments each middleware device signal
-// takes in a "signal" step (in the order of the signal's handler, without
-// the device and the user data).
+// What arguments each middleware device signal takes in a "signal" step (in
+// the order of the signal's handler, without the device and the user data),
+// derived from the middleware seam's description (ov_signals.h).
 
 enum class ArgKind {
     TextOrNull,  // a string or null

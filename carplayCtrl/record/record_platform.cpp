@@ -1,0 +1,500 @@
+// The recorder's hooks on the calls into the platform, derived from their
+// description in platform_calls.h. The link routes the plug-in's calls to
+// __wrap_SYMBOL; each hook calls the platform (__real_SYMBOL) and, while
+// recording, adds one `call` line as the trace shows the call, with what the
+// platform answered.
+#include "record/recorder.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app_source.h"
+#include "core_rpc.h"
+#include "hmi_framework.h"
+#include "orvane.h"
+#include "platform_calls.h"
+
+namespace {
+
+using cp_rec::Line;
+
+// ---- how arguments and results are shown ----
+
+struct Dev
+{
+    const void* p;
+};
+struct Num
+{
+    long long v;
+};
+struct Text
+{
+    const char* s;
+};
+struct Flag
+{
+    bool b;
+};
+struct Bytes
+{
+    const void* p;
+    size_t size;
+};
+struct Src
+{
+    int h;
+};
+
+Dev dev(const void* p)
+{
+    return {p};
+}
+template <class T>
+Num num(T v)
+{
+    return {(long long)v};
+}
+Text text(const char* s)
+{
+    return {s};
+}
+Flag flag(long long v)
+{
+    return {v != 0};
+}
+template <class R>
+Bytes bytes(const R* r)
+{
+    return {r, sizeof(R)};
+}
+Src src(int h)
+{
+    return {h};
+}
+
+std::mutex g_mutex; // a leaf: the source handle and the signal connections
+int g_sourceHandle = 0;
+std::map<uint64_t, std::pair<std::string, std::string>> g_connections;
+
+void put(Line& l, Dev d)
+{
+    l.handle(d.p);
+}
+void put(Line& l, Num n)
+{
+    l.number(n.v);
+}
+void put(Line& l, Text t)
+{
+    l.text(t.s);
+}
+void put(Line& l, Flag f)
+{
+    l.flag(f.b);
+}
+void put(Line& l, Bytes b)
+{
+    if (!b.p) {
+        l.null();
+        return;
+    }
+    l.beginArray();
+    for (size_t i = 0; i < b.size; ++i)
+        l.number(static_cast<const unsigned char*>(b.p)[i]);
+    l.endArray();
+}
+void put(Line& l, Src s)
+{
+    bool named;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        named = s.h != 0 && s.h == g_sourceHandle;
+    }
+    if (named)
+        l.text("src");
+    else
+        l.number(s.h);
+}
+
+// Puts the shown arguments, written as a call: Show{line}(dev(a), num(b)).
+struct Show
+{
+    Line& line;
+    template <class... A>
+    void operator()(A... a) const
+    {
+        (put(line, a), ...);
+    }
+};
+
+template <class R>
+void result_num(Line& l, R r)
+{
+    l.number((long long)r);
+}
+void result_ref(Line& l, const void* r)
+{
+    l.handle(r);
+}
+
+Line& call(Line& l, const char* api)
+{
+    l.key("api").text(api).key("args").beginArray();
+    return l;
+}
+
+} // namespace
+
+#define CP_HOOK_C(symbol, R, params, args, shown, shownResult)                                                       \
+    extern "C" R __real_##symbol params;                                                                              \
+    extern "C" R __wrap_##symbol params                                                                               \
+    {                                                                                                                 \
+        if (!cp_rec::active())                                                                                        \
+            return __real_##symbol args;                                                                              \
+        R const r = __real_##symbol args;                                                                             \
+        Line line("call");                                                                                            \
+        call(line, #symbol);                                                                                          \
+        Show{line} shown;                                                                                                \
+        line.endArray().key("result");                                                                                \
+        result_##shownResult(line, r);                                                                                \
+        line.send();                                                                                                  \
+        return r;                                                                                                     \
+    }
+
+// Shown before the call: what the platform does inside it comes after.
+#define CP_HOOK_V(symbol, params, args, shown)                                                                        \
+    extern "C" void __real_##symbol params;                                                                           \
+    extern "C" void __wrap_##symbol params                                                                            \
+    {                                                                                                                 \
+        if (cp_rec::active()) {                                                                                       \
+            Line line("call");                                                                                        \
+            call(line, #symbol);                                                                                      \
+            Show{line} shown;                                                                                            \
+            line.endArray().send();                                                                                   \
+        }                                                                                                             \
+        __real_##symbol args;                                                                                         \
+    }
+
+#define CP_HOOK_M_void(symbol, params, args, api, shown)                                                              \
+    extern "C" void __real_##symbol params;                                                                           \
+    extern "C" void __wrap_##symbol params                                                                            \
+    {                                                                                                                 \
+        if (cp_rec::active()) {                                                                                       \
+            Line line("call");                                                                                        \
+            call(line, api);                                                                                          \
+            Show{line} shown;                                                                                            \
+            line.endArray().send();                                                                                   \
+        }                                                                                                             \
+        __real_##symbol args;                                                                                         \
+    }
+#define CP_HOOK_M_int(symbol, params, args, api, shown)                                                               \
+    extern "C" int __real_##symbol params;                                                                            \
+    extern "C" int __wrap_##symbol params                                                                             \
+    {                                                                                                                 \
+        if (!cp_rec::active())                                                                                        \
+            return __real_##symbol args;                                                                              \
+        const int r = __real_##symbol args;                                                                           \
+        Line line("call");                                                                                            \
+        call(line, api);                                                                                              \
+        Show{line} shown;                                                                                                \
+        line.endArray().key("result").number(r);                                                                      \
+        line.send();                                                                                                  \
+        return r;                                                                                                     \
+    }
+#define CP_HOOK_M(symbol, R, params, args, api, shown, shownResult) CP_HOOK_M_##R(symbol, params, args, api, shown)
+#define CP_HOOK_S(symbol)
+
+PLATFORM_CALLS(CP_HOOK_C, CP_HOOK_V, CP_HOOK_M, CP_HOOK_S)
+
+// ---- the calls written out: handles named, ids kept, argument lists walked ----
+
+extern "C" {
+
+OVIpcConnection* __real_ov_ipc_connection_create(void);
+OVIpcConnection* __wrap_ov_ipc_connection_create(void)
+{
+    OVIpcConnection* r = __real_ov_ipc_connection_create();
+    if (cp_rec::active()) {
+        cp_rec::nameHandle(r, "ipc");
+        Line line("call");
+        call(line, "ov_ipc_connection_create").endArray().key("result").flag(r != nullptr);
+        line.send();
+    }
+    return r;
+}
+
+OVPb* __real_ov_pb_create(void);
+OVPb* __wrap_ov_pb_create(void)
+{
+    OVPb* r = __real_ov_pb_create();
+    if (cp_rec::active()) {
+        cp_rec::nameHandle(r, "pb");
+        Line line("call");
+        call(line, "ov_pb_create").endArray().key("result").flag(r != nullptr);
+        line.send();
+    }
+    return r;
+}
+
+int __real_app_source_attach(app_source_handle_t* handle);
+int __wrap_app_source_attach(app_source_handle_t* handle)
+{
+    const int r = __real_app_source_attach(handle);
+    if (cp_rec::active()) {
+        const bool attached = handle && *handle != 0;
+        if (attached) {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_sourceHandle = *handle;
+        }
+        Line line("call");
+        call(line, "app_source_attach").endArray().key("result").flag(attached);
+        line.send();
+    }
+    return r;
+}
+
+int __real_core_rpc_attach(core_rpc_info_t** handle);
+int __wrap_core_rpc_attach(core_rpc_info_t** handle)
+{
+    const int r = __real_core_rpc_attach(handle);
+    if (cp_rec::active()) {
+        const bool attached = handle && *handle;
+        if (attached)
+            cp_rec::nameHandle(*handle, "rpc");
+        Line line("call");
+        call(line, "core_rpc_attach").endArray().key("result").flag(attached);
+        line.send();
+    }
+    return r;
+}
+
+// The result is the coding data's byte 4, the one byte the plug-in reads;
+// null when the call failed or gave fewer bytes.
+int __real_core_rpc_get_info(core_rpc_info_t* handle, int flags, int info_id, unsigned char* buffer,
+                             unsigned char* length, unsigned char* reply);
+int __wrap_core_rpc_get_info(core_rpc_info_t* handle, int flags, int info_id, unsigned char* buffer,
+                             unsigned char* length, unsigned char* reply)
+{
+    const int r = __real_core_rpc_get_info(handle, flags, info_id, buffer, length, reply);
+    if (cp_rec::active()) {
+        Line line("call");
+        call(line, "core_rpc_get_info").handle(handle).number(flags).number(info_id).endArray().key("result");
+        if (r == 0 && buffer && (!length || *length > 4))
+            line.number(buffer[4]);
+        else
+            line.null();
+        line.send();
+    }
+    return r;
+}
+
+uint64_t __real_ov_object_signal_connect(void* object, const char* name, OVSignalHandler handler, void* user_data);
+uint64_t __wrap_ov_object_signal_connect(void* object, const char* name, OVSignalHandler handler, void* user_data)
+{
+    const uint64_t id = __real_ov_object_signal_connect(object, name, handler, user_data);
+    if (cp_rec::active()) {
+        if (id) {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_connections[id] = {cp_rec::handleName(object), name ? name : ""};
+        }
+        Line line("call");
+        call(line, "ov_object_signal_connect").handle(object).text(name).endArray().key("result").flag(id != 0);
+        line.send();
+    }
+    return id;
+}
+
+void __real_ov_object_signal_disconnect(uint64_t id);
+void __wrap_ov_object_signal_disconnect(uint64_t id)
+{
+    if (cp_rec::active()) {
+        std::pair<std::string, std::string> known;
+        bool found = false;
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            auto it = g_connections.find(id);
+            if (it != g_connections.end()) {
+                known = it->second;
+                found = true;
+                g_connections.erase(it);
+            }
+        }
+        Line line("call");
+        call(line, "ov_object_signal_disconnect");
+        if (found)
+            line.text(known.first.c_str()).text(known.second.c_str());
+        else
+            line.null().null();
+        line.endArray().send();
+    }
+    __real_ov_object_signal_disconnect(id);
+}
+
+// One text in, one call of the error log; other formats are formatted here.
+void __real_app_errorlog_output(const char* module, const char* level, const char* format, ...);
+void __wrap_app_errorlog_output(const char* module, const char* level, const char* format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    std::string text;
+    if (format && std::strcmp(format, "%s") == 0) {
+        const char* s = va_arg(ap, const char*);
+        text = s ? s : "(null)";
+    } else if (format) {
+        va_list copy;
+        va_copy(copy, ap);
+        const int n = std::vsnprintf(nullptr, 0, format, copy);
+        va_end(copy);
+        if (n > 0) {
+            text.resize(size_t(n) + 1);
+            std::vsnprintf(&text[0], text.size(), format, ap);
+            text.resize(size_t(n));
+        }
+    }
+    va_end(ap);
+    if (cp_rec::active()) {
+        Line line("error");
+        line.key("text").text(text.data(), text.size());
+        line.send();
+    }
+    __real_app_errorlog_output(module, level, "%s", text.c_str());
+}
+
+} // extern "C"
+
+// ---- property lists ----
+
+namespace {
+
+// Property value types as the middleware documents them.
+bool isTextProperty(const char* name)
+{
+    return !std::strcmp(name, "type") || !std::strcmp(name, "serial") || !std::strcmp(name, "video_sink");
+}
+
+bool isIntProperty(const char* name)
+{
+    return !std::strcmp(name, "iapType") || !std::strncmp(name, "window_", 7);
+}
+
+// A property list walked into pairs; the walk stops at a name of an unknown
+// type, as the middleware's does.
+struct Property
+{
+    const char* name;
+    bool isText;
+    const void* pointer; // text value, or a read's target
+    int number;
+};
+
+constexpr int kMaxProperties = 8;
+
+template <class Real, class... Done>
+void forward(Real real, void* object, const Property* p, int n, int i, Done... done)
+{
+    if constexpr (sizeof...(Done) < 2 * kMaxProperties) {
+        if (i < n) {
+            if (p[i].isText)
+                forward(real, object, p, n, i + 1, done..., p[i].name, p[i].pointer);
+            else
+                forward(real, object, p, n, i + 1, done..., p[i].name, p[i].number);
+            return;
+        }
+    }
+    real(object, done..., static_cast<const char*>(nullptr));
+}
+
+// For a read, every value is a target pointer.
+template <class Real>
+void forwardReads(Real real, void* object, const Property* p, int n)
+{
+    const void* t[kMaxProperties] = {};
+    const char* names[kMaxProperties] = {};
+    for (int i = 0; i < n; ++i)
+        names[i] = p[i].name, t[i] = p[i].pointer;
+    real(object, names[0], t[0], names[1], t[1], names[2], t[2], names[3], t[3], names[4], t[4], names[5], t[5],
+         names[6], t[6], names[7], t[7], static_cast<const char*>(nullptr));
+}
+
+} // namespace
+
+extern "C" {
+
+void __real_ov_object_get_properties(void* object, const char* first_name, ...);
+void __wrap_ov_object_get_properties(void* object, const char* first_name, ...)
+{
+    Property p[kMaxProperties] = {};
+    int n = 0;
+    va_list ap;
+    va_start(ap, first_name);
+    for (const char* name = first_name; name && n < kMaxProperties; name = va_arg(ap, const char*)) {
+        if (!isTextProperty(name) && !isIntProperty(name))
+            break;
+        p[n] = {name, isTextProperty(name), va_arg(ap, void*), 0};
+        ++n;
+    }
+    va_end(ap);
+    forwardReads(__real_ov_object_get_properties, object, p, n);
+    if (!cp_rec::active())
+        return;
+    Line line("call");
+    call(line, "ov_object_get_properties").handle(object);
+    for (int i = 0; i < n; ++i)
+        line.text(p[i].name);
+    line.endArray().key("result").beginObject();
+    for (int i = 0; i < n; ++i) {
+        line.key(p[i].name);
+        if (!p[i].pointer)
+            line.null();
+        else if (p[i].isText)
+            line.text(*static_cast<gchar* const*>(p[i].pointer));
+        else
+            line.number(*static_cast<const int*>(p[i].pointer));
+    }
+    line.endObject().send();
+}
+
+void __real_ov_object_set_properties(void* object, const char* first_name, ...);
+void __wrap_ov_object_set_properties(void* object, const char* first_name, ...)
+{
+    Property p[kMaxProperties] = {};
+    int n = 0;
+    const char* unknown = nullptr;
+    va_list ap;
+    va_start(ap, first_name);
+    for (const char* name = first_name; name && n < kMaxProperties; name = va_arg(ap, const char*)) {
+        if (isTextProperty(name)) {
+            p[n++] = {name, true, va_arg(ap, const char*), 0};
+        } else if (isIntProperty(name)) {
+            p[n++] = {name, false, nullptr, va_arg(ap, int)};
+        } else {
+            unknown = name;
+            break;
+        }
+    }
+    va_end(ap);
+    if (cp_rec::active()) {
+        Line line("call");
+        call(line, "ov_object_set_properties").handle(object);
+        for (int i = 0; i < n; ++i) {
+            line.text(p[i].name);
+            if (p[i].isText)
+                line.text(static_cast<const char*>(p[i].pointer));
+            else
+                line.number(p[i].number);
+        }
+        if (unknown)
+            line.text(unknown).null();
+        line.endArray().send();
+    }
+    forward(__real_ov_object_set_properties, object, p, n, 0);
+}
+
+} // extern "C"

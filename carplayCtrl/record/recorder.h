@@ -1,0 +1,149 @@
+// The session recorder: with CARPLAY_RECORD=FILE in the host's environment
+// every event crossing the plug-in's boundary goes to FILE as one JSON line.
+// Unset, the one check is made when the library loads and every hook is a
+// test of a flag that never changes afterwards.
+//
+// Lock rules (extending those of CarplayLib.h): the recorder's queue lock
+// and its names lock are leaves (the load-line lock, held once while the
+// first line after the start is made, comes before the queue lock). They are taken by any thread, with or
+// without core or store locks held, only to copy a line in or out or to look
+// a handle up, and nothing is called while they are held. No plug-in thread
+// ever waits on the file: a full queue drops the line and counts it; only
+// the recorder's own writer thread touches the file.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class QObject;
+class QString;
+
+namespace cp_rec {
+
+namespace detail {
+extern std::atomic<bool> g_active;
+}
+
+// True when this process records: set when the library loads, cleared by finish().
+inline bool active()
+{
+    return detail::g_active.load(std::memory_order_relaxed);
+}
+
+// The recorder's parameters, from the environment at load.
+struct Settings
+{
+    std::string file;
+    size_t maxBytes = 64u << 20;
+    size_t queueLines = 4096;
+    // The writer takes nothing from the queue before finish(): for tests of a full queue.
+    bool holdWriter = false;
+};
+
+// One JSON line under construction: {"t":..,"thread":..,"kind":KIND, then
+// fields; send() closes it and hands it to the writer (or counts it as
+// dropped).
+class Line
+{
+public:
+    explicit Line(const char* kind);
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+
+    Line& key(const char* name); // ,"name": (or "name": first in an object)
+    Line& text(const char* utf8); // a string, null for a null pointer
+    Line& text(const char* bytes, size_t length);
+    Line& null();
+    Line& number(long long value);
+    Line& real(double value);
+    Line& flag(bool value);
+    Line& handle(const void* object); // the recorder's name of a handle, or null
+    Line& raw(const std::string& json); // an already formatted JSON value
+    Line& beginArray();
+    Line& endArray();
+    Line& beginObject();
+    Line& endObject();
+    void send();
+    std::string take(); // the finished line, for the writer's own lines
+
+private:
+    void separate();
+    std::string m_text;
+    uint32_t m_first = 0; // one bit per open container: nothing written in it yet
+    int m_depth = 0;
+};
+
+// Appends `length` bytes as a JSON string as the trace writes them.
+void appendJsonString(std::string& out, const char* bytes, size_t length);
+// The same, but false (nothing appended) for bytes that are not UTF-8 or
+// hold a control character other than CR, LF and tab.
+bool appendJsonText(std::string& out, const char* bytes, size_t length);
+
+// Names the recorder gives handles: "pb", "ipc", "core", "rpc" for the
+// platform's singletons once seen, devices "d1", "d2", ... in order of first
+// appearance.
+void nameHandle(const void* object, const char* name);
+std::string handleName(const void* object); // empty for a null handle
+
+// The thread's role for the lines it records, when its own name does not
+// tell it (the middleware's and the audio-source manager's threads).
+void enterRole(const char* role);
+
+// Records every signal of `object` from method index `firstMethod` on as a
+// `qml` line, in the emitting thread.
+void watchSignals(QObject* object, int firstMethod);
+
+// A call from the HMI into the control object, recorded as an `hmi` step
+// when it is the outermost one on its thread: what the control object calls
+// of itself, or from its own timers and signal handlers (a null name), is
+// not the HMI's.
+void putHmiArg(Line& line, bool value);
+void putHmiArg(Line& line, int value);
+void putHmiArg(Line& line, const QString& value);
+bool enterHmi();
+void leaveHmi();
+
+class HmiCall
+{
+public:
+    template <class... A>
+    explicit HmiCall(const char* name, const A&... args)
+    {
+        if (!active())
+            return;
+        m_entered = true;
+        if (enterHmi() && name) {
+            Line line("in");
+            line.key("step").beginObject().key("hmi").text(name).key("args").beginArray();
+            (putHmiArg(line, args), ...);
+            line.endArray().endObject().send();
+        }
+    }
+    ~HmiCall()
+    {
+        if (m_entered)
+            leaveHmi();
+    }
+    HmiCall(const HmiCall&) = delete;
+    HmiCall& operator=(const HmiCall&) = delete;
+
+private:
+    bool m_entered = false;
+};
+
+// Starts recording (called once at load when CARPLAY_RECORD is set): opens
+// the file with mode 0600 and starts the writer; returns false with one
+// line on stderr when the file cannot be opened.
+bool start(const Settings& settings);
+// Writes the configuration files as they are now and the drop count, and
+// stops and joins the writer. Idempotent; lines after it are not recorded.
+void finish();
+// Lines dropped so far (queue full, past the cap, disk full).
+uint64_t dropped();
+
+// For the load line and the files line: the text of `path`, or null.
+std::string fileJson(const std::string& path);
+
+} // namespace cp_rec

@@ -1,0 +1,269 @@
+// The recorder on its own: the lines it writes, the full queue, the size cap,
+// the file's mode, and a file it cannot write.
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "record/recorder.h"
+#include "sim_core.h"
+
+namespace {
+
+// Every line of a recording, each a whole JSON object.
+QList<QJsonObject> readLines(const QString& path)
+{
+    QList<QJsonObject> lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            return {};
+        lines.append(doc.object());
+    }
+    return lines;
+}
+
+void sendCall(int i)
+{
+    cp_rec::Line line("call");
+    line.key("api").text("ov_misc_set_righthand").key("args").beginArray().number(i).endArray();
+    line.send();
+}
+
+// A connected session with a few mode reports; its trace without times.
+QStringList sessionTrace()
+{
+    tst::SimCore sim;
+    sim.startRegistered();
+    sim.connectSession();
+    for (int i = 0; i < 5; ++i) {
+        sim.modes("Controller", "Controller", "Accessory", "Accessory", "Accessory");
+        sim.modes("Accessory", "Accessory", "Accessory", "Accessory", "Accessory");
+    }
+    tst::settle();
+    QStringList lines;
+    for (const sim::Event& event : sim::events())
+        lines.append(event.thread + QLatin1Char(' ') + event.kind + QLatin1Char(' ')
+                     + QString::fromUtf8(QJsonDocument(event.fields).toJson(QJsonDocument::Compact)));
+    return lines;
+}
+
+} // namespace
+
+class TestRecorder : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+
+    cp_rec::Settings settings(const char* name) const
+    {
+        cp_rec::Settings s;
+        s.file = path(name).toStdString();
+        return s;
+    }
+
+private slots:
+    void unsetAtLoad()
+    {
+        // ctest's environment has no CARPLAY_RECORD: the load left recording off.
+        QVERIFY(qgetenv("CARPLAY_RECORD").isEmpty());
+        QVERIFY(!cp_rec::active());
+        cp_rec::Line line("call"); // a line while off goes nowhere
+        line.send();
+        QCOMPARE(cp_rec::dropped(), uint64_t(0));
+    }
+
+    void lineKinds()
+    {
+        QVERIFY(cp_rec::start(settings("kinds.jsonl")));
+        QVERIFY(cp_rec::active());
+        int dev1 = 0, dev2 = 0;
+        {
+            cp_rec::Line in("in");
+            in.key("step").beginObject().key("signal").text("modes_changed").key("dev").handle(&dev1);
+            in.key("args").beginArray().text("Controller").null().real(0.5).endArray().endObject().send();
+        }
+        {
+            cp_rec::Line call("call");
+            call.key("api").text("ov_object_ref").key("args").beginArray().handle(&dev2).endArray();
+            call.key("result").handle(&dev1).send();
+        }
+        cp_rec::finish();
+        QVERIFY(!cp_rec::active());
+
+        const QList<QJsonObject> lines = readLines(path("kinds.jsonl"));
+        QCOMPARE(lines.size(), 6);
+        for (const QJsonObject& line : lines) {
+            QVERIFY(line.value("t").isDouble());
+            // The recorder's own writer thread writes the count.
+            const bool end = line.value("kind") == QLatin1String("end");
+            QCOMPARE(line.value("thread").toString(), end ? QStringLiteral("record") : QStringLiteral("qt"));
+        }
+        QCOMPARE(lines[0].value("kind").toString(), QStringLiteral("run"));
+        QCOMPARE(lines[0].value("record").toInt(), 1);
+        QVERIFY(lines[0].value("utc").toDouble() > 1.7e12);
+        QCOMPARE(lines[1].value("kind").toString(), QStringLiteral("load"));
+        QCOMPARE(lines[1].value("files").toObject().keys(),
+                 QStringList({"hmi_cp.conf", "hmi_cp_lastscreen.conf", "hmi_gps.conf"}));
+        QVERIFY(lines[1].contains("bt_option_xml"));
+        QCOMPARE(QJsonDocument(lines[2].value("step").toObject()).toJson(QJsonDocument::Compact),
+                 QByteArray("{\"args\":[\"Controller\",null,0.5],\"dev\":\"d1\",\"signal\":\"modes_changed\"}"));
+        // Devices are named in order of first appearance.
+        QCOMPARE(lines[3].value("args").toArray(), QJsonArray({"d2"}));
+        QCOMPARE(lines[3].value("result").toString(), QStringLiteral("d1"));
+        QCOMPARE(lines[4].value("kind").toString(), QStringLiteral("files"));
+        QCOMPARE(lines[5].value("kind").toString(), QStringLiteral("end"));
+        QCOMPARE(lines[5].value("dropped").toInt(), 0);
+        // Lines after the end are not recorded.
+        sendCall(1);
+        QCOMPARE(readLines(path("kinds.jsonl")).size(), 6);
+    }
+
+    void jsonText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("text"); // what the feed received goes as a text, not in base64
+        QTest::newRow("plain") << QByteArray("$GPRMC,1*6A") << QByteArray("\"$GPRMC,1*6A\"") << true;
+        QTest::newRow("longer than a word, quote at its end")
+            << QByteArray("0123456789abcde\"") << QByteArray("\"0123456789abcde\\\"\"") << true;
+        QTest::newRow("quote and backslash") << QByteArray("a\"b\\c") << QByteArray("\"a\\\"b\\\\c\"") << true;
+        QTest::newRow("line ends") << QByteArray("x\r\n\t") << QByteArray("\"x\\r\\n\\t\"") << true;
+        QTest::newRow("other controls") << QByteArray("\x01\x1f", 2) << QByteArray("\"\\u0001\\u001f\"") << false;
+        QTest::newRow("zero byte") << QByteArray("a\0b", 3) << QByteArray("\"a\\u0000b\"") << false;
+        QTest::newRow("UTF-8 as it is") << QByteArray("K\xc3\xb6ln \xe2\x82\xac") << QByteArray("\"K\xc3\xb6ln \xe2\x82\xac\"") << true;
+        QTest::newRow("bad UTF-8 as the trace reads it") << QByteArray("a\xff") << QByteArray("\"a\xef\xbf\xbd\"") << false;
+        QTest::newRow("cut sequence") << QByteArray("\xe2\x82") << QByteArray("\"\xef\xbf\xbd\xef\xbf\xbd\"") << false;
+    }
+
+    // Byte for byte as the trace's writer (QJsonDocument) writes the same text.
+    void jsonText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, json);
+        QFETCH(bool, text);
+        std::string asText;
+        QCOMPARE(cp_rec::appendJsonText(asText, bytes.constData(), size_t(bytes.size())), text);
+        QCOMPARE(QByteArray::fromStdString(asText), text ? json : QByteArray());
+        std::string out;
+        cp_rec::appendJsonString(out, bytes.constData(), size_t(bytes.size()));
+        QCOMPARE(QByteArray::fromStdString(out), json);
+        const QByteArray qt = QJsonDocument(QJsonArray{QString::fromUtf8(bytes.constData(), bytes.size())}).toJson(QJsonDocument::Compact);
+        QCOMPARE(QByteArray::fromStdString(out), qt.mid(1, qt.size() - 2));
+    }
+
+    void fullQueueDropsAndCounts()
+    {
+        cp_rec::Settings s = settings("full.jsonl");
+        s.queueLines = 4;
+        s.holdWriter = true;
+        QVERIFY(cp_rec::start(s));
+        for (int i = 0; i < 10; ++i)
+            sendCall(i); // queue: run, load, calls 0 and 1; the rest dropped
+        QCOMPARE(cp_rec::dropped(), uint64_t(8));
+        cp_rec::finish(); // the files line finds the queue full too
+        const QList<QJsonObject> lines = readLines(path("full.jsonl"));
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[3].value("args").toArray(), QJsonArray({1}));
+        QCOMPARE(lines.last().value("kind").toString(), QStringLiteral("end"));
+        QCOMPARE(lines.last().value("dropped").toInt(), 9);
+    }
+
+    void capDropsAndCounts_data()
+    {
+        QTest::addColumn<int>("capBytes");
+        QTest::newRow("one line past the first few") << 600;
+        QTest::newRow("room for the first lines only") << 300;
+    }
+
+    void capDropsAndCounts()
+    {
+        QFETCH(int, capBytes);
+        cp_rec::Settings s = settings("cap.jsonl");
+        s.maxBytes = size_t(capBytes);
+        QVERIFY(cp_rec::start(s));
+        const int sent = 50;
+        for (int i = 0; i < sent; ++i)
+            sendCall(i);
+        cp_rec::finish();
+        QVERIFY(QFileInfo(path("cap.jsonl")).size() <= capBytes);
+        const QList<QJsonObject> lines = readLines(path("cap.jsonl"));
+        QVERIFY(lines.size() >= 2);
+        QCOMPARE(lines.first().value("kind").toString(), QStringLiteral("run"));
+        QCOMPARE(lines.last().value("kind").toString(), QStringLiteral("end"));
+        // Every line is either in the file or counted: run, load, the calls, files.
+        QCOMPARE(lines.size() - 1 + lines.last().value("dropped").toInt(), 1 + 1 + sent + 1);
+    }
+
+    // A write past the process's file-size limit would end the host: the
+    // recorder stays under it, as under a full disk, and the session is the
+    // same as without recording.
+    void fileSizeLimit()
+    {
+        const QStringList plain = sessionTrace();
+        QVERIFY(plain.size() > 20);
+
+        rlimit old{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+        const rlim_t limit = 3000;
+        rlimit small{limit, old.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        const bool started = cp_rec::start(settings("limited.jsonl"));
+        const QStringList recorded = started ? sessionTrace() : QStringList();
+        cp_rec::finish();
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &old) == 0);
+        QVERIFY(started);
+
+        QCOMPARE(recorded, plain);
+        QVERIFY(QFileInfo(path("limited.jsonl")).size() <= qint64(limit));
+        const QList<QJsonObject> lines = readLines(path("limited.jsonl"));
+        QVERIFY(lines.size() > 3);
+        QCOMPARE(lines.last().value("kind").toString(), QStringLiteral("end"));
+        QVERIFY(lines.last().value("dropped").toInt() > 0);
+        QVERIFY(lines.at(2).value("kind") == QLatin1String("call") || lines.at(2).value("kind") == QLatin1String("in"));
+    }
+
+    void modeIs0600EvenForAnOldFile()
+    {
+        QFile old(path("old.jsonl"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older recording\n");
+        old.close();
+        QVERIFY(::chmod(path("old.jsonl").toLocal8Bit().constData(), 0644) == 0);
+        QVERIFY(cp_rec::start(settings("old.jsonl")));
+        struct stat st{};
+        QVERIFY(::stat(path("old.jsonl").toLocal8Bit().constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        cp_rec::finish();
+        QCOMPARE(readLines(path("old.jsonl")).first().value("kind").toString(), QStringLiteral("run"));
+
+        QVERIFY(cp_rec::start(settings("new.jsonl")));
+        cp_rec::finish();
+        QVERIFY(::stat(path("new.jsonl").toLocal8Bit().constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    }
+
+    void unwritableFileLeavesRecordingOff()
+    {
+        cp_rec::Settings s;
+        s.file = m_dir.path().toStdString(); // a directory
+        QVERIFY(!cp_rec::start(s));
+        QVERIFY(!cp_rec::active());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecorder)
+#include "tst_recorder.moc"
