@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds and runs the whole test suite, then the
 # same suite under AddressSanitizer and UndefinedBehaviorSanitizer and under
-# ThreadSanitizer; runs each benchmark once at a tiny size; tests the Debian
-# package; runs every fuzz target for a minute from its corpus; and
+# ThreadSanitizer; runs random whole sessions against those builds; runs each
+# benchmark once at a tiny size; tests the Debian package; runs every fuzz
+# target for a minute from its corpus; and
 # cross-builds for armhf and runs the suite and the package test there under
 # emulation.
 set -euo pipefail
@@ -14,6 +15,11 @@ for preset in default asan tsan; do
   cmake --build --preset "$preset" -j"$jobs"
   ctest --preset "$preset"
 done
+# Random whole sessions, about two minutes per build (a failure prints its seed
+# and a minimised scenario).
+scripts/random-sessions.sh default 60
+scripts/random-sessions.sh asan 120
+scripts/random-sessions.sh tsan 120
 # Every benchmark once at a tiny size, so the harnesses keep working; the
 # figures themselves never pass or fail.
 build/bench/carplay-bench --tiny --work build/bench/work-tiny
