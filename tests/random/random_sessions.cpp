@@ -654,7 +654,7 @@ int main(int argc, char** argv)
     clock.start();
     quint64 next = base;
     int runs = 0, failures = 0;
-    qint64 steps = 0, slowestMs = 0;
+    qint64 steps = 0, slowestMs = 0, nextProgressMs = 60000;
     auto budgetLeft = [&] {
         if (options.runs > 0)
             return int(next - base) < options.runs;
@@ -674,6 +674,14 @@ int main(int argc, char** argv)
         }
         if (running.empty())
             break;
+        // A line a minute, so a long run shows that it runs.
+        if (clock.elapsed() >= nextProgressMs) {
+            if (runs > 0)
+                std::printf("random-sessions: %lld s, %d runs, %lld steps so far\n",
+                            static_cast<long long>(clock.elapsed() / 1000), runs, static_cast<long long>(steps));
+            std::fflush(stdout);
+            nextProgressMs += 60000;
+        }
         for (size_t i = 0; i < running.size();) {
             if (!running[i].run->poll(int(50 / running.size()) + 1)) {
                 ++i;
