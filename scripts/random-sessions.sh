@@ -16,12 +16,14 @@ usage() {
 [ $# -ge 1 ] || usage
 preset="$1"
 shift
-# How much a session's peak memory may grow per 1000 steps: the sanitizers'
-# allocators keep more of what a longer session freed, so only the default
-# build's figure is close to the session's own.
+# How much a session's peak memory may grow per 1000 steps (0: not checked).
+# The sanitizers' allocators keep more of what a longer session freed, so
+# only the default build's figure is close to the session's own; under ASan
+# (its quarantine alone grows about 15 MiB per 1000 steps) LeakSanitizer
+# stands in for the check.
 case "$preset" in
   default) build=build growth=512 ;;
-  asan) build=build-asan growth=16384 ;;
+  asan) build=build-asan growth=0 ;;
   tsan) build=build-tsan growth=16384 ;;
   *) usage ;;
 esac

@@ -85,7 +85,7 @@ struct Options {
     QString out;
     QString capturesDir;
     // The session's memory may grow this much with length (the sanitizers'
-    // own bookkeeping grows a little with the work done).
+    // own bookkeeping grows with the work done); 0: not checked.
     double maxKibPer1000Steps = 512;
     rnd::GeneratorSettings generator;
 };
@@ -722,7 +722,8 @@ int main(int argc, char** argv)
                 runs, static_cast<long long>(steps), clock.elapsed() / 1000.0, slowestMs / 1000.0, lowKb / 1024.0,
                 highKb / 1024.0, slope);
     // Memory that grows with the session shows as a slope over many runs.
-    if (failures == 0 && memory.size() >= 10 && slope > options.maxKibPer1000Steps) {
+    const bool checked = options.maxKibPer1000Steps > 0 && memory.size() >= 10;
+    if (failures == 0 && checked && slope > options.maxKibPer1000Steps) {
         std::printf("random-sessions: FAILED: peak memory grows by %.0f KiB per 1000 steps (at most %.0f)\n", slope,
                     options.maxKibPer1000Steps);
         ++failures;
