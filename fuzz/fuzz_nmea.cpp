@@ -1,8 +1,9 @@
 // libFuzzer target: any feed chunk through the field walker, the character
 // checks, the parsers and the sentence analysis, on the NMEA library alone.
 // Whatever the chunk holds, nothing crashes, every sentence for the phone is
-// printable ASCII with its checksum, a fix the phone is told of has a
-// position the chunk or an earlier one gave, and a silent service gives none.
+// printable ASCII with its checksum and its own number of fields, a fix the
+// phone is told of has a position the chunk or an earlier one gave, and a
+// silent service gives none.
 #include <QString>
 #include <QStringList>
 
@@ -17,7 +18,8 @@
 #include "location/nmea/speed_list.h"
 
 namespace {
-void checkSentence(const QString& sentence)
+// `commas` < 0: any number of fields.
+void checkSentence(const QString& sentence, int commas = -1)
 {
     for (QChar c : sentence) {
         if (c.unicode() < 0x20 || c.unicode() > 0x7e)
@@ -25,6 +27,10 @@ void checkSentence(const QString& sentence)
     }
     if (!sentence.startsWith(QLatin1Char('$')) ||
         sentence.right(2) != nmea_checksum_text(nmea_checksum(sentence.toLatin1())))
+        std::abort();
+    // A delimiter inside a value would shift the fields after it.
+    if (sentence.count(QLatin1Char('$')) != 1 || sentence.count(QLatin1Char('*')) != 1 ||
+        (commas >= 0 && sentence.count(QLatin1Char(',')) != commas))
         std::abort();
 }
 
@@ -108,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     earlier.text = text.left(text.size() / 2);
     FixState state = analyse_fix(earlier, FixState()).state;
     const AnalysisResult result = analyse_fix(input, state);
-    checkSentence(result.gga);
-    checkSentence(result.rmc);
+    checkSentence(result.gga, 14);
+    checkSentence(result.rmc, 12);
     checkSentence(result.pascd);
     checkPosition(result, text, state);
     state = result.state;

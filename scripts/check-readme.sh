@@ -50,6 +50,7 @@ declare -A by_ci=(
   ["./scripts/bench.sh"]="runs every figure at a tiny size"
   ["./scripts/bench.sh --runs 5 --seconds 300 --only idle,busy"]="runs every figure at a tiny size"
   ["./scripts/test-armhf.sh"]="runs it"
+  ["./scripts/random-sessions.sh asan 1800"]="runs random-sessions.sh asan 120"
   ["cmake --preset asan && cmake --build --preset asan && ctest --preset asan"]="runs the asan suite"
   ["cmake --preset armhf && cmake --build --preset armhf"]="runs test-armhf.sh, which builds it"
   ["ctest --preset default"]="runs the default suite"

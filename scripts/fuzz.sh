@@ -2,15 +2,25 @@
 # Builds the fuzz preset and runs every fuzz target at once, each from its
 # seed corpus (fuzz/corpus/<target>/) for SECONDS (default 60). A crash, leak
 # or hang fails the run and prints the input that caused it. New inputs go
-# to a scratch directory, so the corpus in the repository stays as reviewed.
-#   scripts/fuzz.sh [SECONDS]      JOBS=N sets the build's parallel jobs
+# to a scratch directory, so the corpus in the repository stays as reviewed;
+# with --merge, the new inputs that add coverage are merged into
+# fuzz/corpus/<target>/ afterwards (libFuzzer's -merge=1), so that a long run
+# leaves the next short one a better start (review and commit them).
+#   scripts/fuzz.sh [--merge] [SECONDS]      JOBS=N sets the build's parallel jobs
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds="${1:-60}"
-if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: scripts/fuzz.sh [SECONDS]" >&2
+usage() {
+  echo "usage: scripts/fuzz.sh [--merge] [SECONDS]" >&2
   exit 2
-fi
+}
+merge=0
+seconds=60
+for arg in "$@"; do
+  case "$arg" in
+    --merge) merge=1 ;;
+    *) [[ "$arg" =~ ^[1-9][0-9]*$ ]] || usage; seconds="$arg" ;;
+  esac
+done
 scripts/deps.sh clang libclang-rt-dev
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"${JOBS:-$(nproc)}"
@@ -21,6 +31,17 @@ base="${TMPDIR:-/tmp}"
 work="$(mktemp -d "$base/carplay-fuzz.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
+# A target with the environment it runs in, for the run and for the merge.
+run_target() {
+  local name="$1"
+  shift
+  local asan=""
+  # Its suppression names a frame inside Qt, which only the slow unwinder sees.
+  [ "$name" = fuzz_scenario ] && asan="fast_unwind_on_malloc=0"
+  TMPDIR="$work/$name" ASAN_OPTIONS="$asan" LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" "$@"
+}
+
 mapfile -t targets < <(find build-fuzz/fuzz -maxdepth 1 -type f -executable -name 'fuzz_*' | sort)
 declare -A pids
 for target in "${targets[@]}"; do
@@ -30,12 +51,7 @@ for target in "${targets[@]}"; do
   [ -f "fuzz/$name.dict" ] && args+=(-dict="fuzz/$name.dict")
   corpus=("$work/$name/new")
   [ -d "fuzz/corpus/$name" ] && corpus+=("fuzz/corpus/$name")
-  asan=""
-  # Its suppression names a frame inside Qt, which only the slow unwinder sees.
-  [ "$name" = fuzz_scenario ] && asan="fast_unwind_on_malloc=0"
-  TMPDIR="$work/$name" ASAN_OPTIONS="$asan" LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0" \
-    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    "$target" "${args[@]}" "${corpus[@]}" >"$work/$name.log" 2>&1 &
+  run_target "$name" "$target" "${args[@]}" "${corpus[@]}" >"$work/$name.log" 2>&1 &
   pids[$name]=$!
 done
 
@@ -60,6 +76,20 @@ for target in "${targets[@]}"; do
       echo "---- hex (first 512 bytes) ----"
       head -c 512 "$input" | od -A x -t x1z -v
     done
+  fi
+  # The inputs that crashed are artifacts, never in new/: what merges is only what ran through.
+  if [ "$merge" -eq 1 ]; then
+    mkdir -p "fuzz/corpus/$name"
+    before="$(find "fuzz/corpus/$name" -type f | wc -l)"
+    mrc=0
+    run_target "$name" "$target" -merge=1 -timeout=25 "fuzz/corpus/$name" "$work/$name/new" \
+      >"$work/$name.merge.log" 2>&1 || mrc=$?
+    after="$(find "fuzz/corpus/$name" -type f | wc -l)"
+    echo "fuzz: $name: merged $((after - before)) inputs into fuzz/corpus/$name (now $after), exit $mrc"
+    if [ "$mrc" -ne 0 ]; then
+      failed=1
+      tail -n 20 "$work/$name.merge.log"
+    fi
   fi
 done
 exit "$failed"

@@ -3,9 +3,10 @@
 # command README.md shows as it says (scripts/check-readme.sh: the demo, the
 # Debian packages and their test with lintian, the install, ...); runs the
 # same suite under AddressSanitizer and UndefinedBehaviorSanitizer and under
-# ThreadSanitizer; runs each benchmark once at a tiny size; runs every fuzz
-# target for a minute from its corpus; and cross-builds for armhf and runs the
-# suite and the package test there under emulation.
+# ThreadSanitizer; runs random whole sessions against those builds; runs each
+# benchmark once at a tiny size; runs every fuzz target for a minute from its
+# corpus; and cross-builds for armhf and runs the suite and the package test
+# there under emulation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -18,6 +19,11 @@ for preset in default asan tsan; do
     scripts/check-readme.sh
   fi
 done
+# Random whole sessions, about two minutes per build (a failure prints its seed
+# and a minimised scenario).
+scripts/random-sessions.sh default 60
+scripts/random-sessions.sh asan 120
+scripts/random-sessions.sh tsan 120
 # Every benchmark once at a tiny size, so the harnesses keep working; the
 # figures themselves never pass or fail.
 build/bench/carplay-bench --tiny --work build/bench/work-tiny

@@ -6,6 +6,7 @@
 
 #include "CHmiBackUp.h"
 #include "hu_fixed.h"
+#include "location/nmea/checks.h"
 
 namespace {
 const char* const kSection = "cp";
@@ -52,7 +53,11 @@ void CCarplayLib::read_gpsdata_from_file()
     AnalysisLock lock(m_analysis_mutex);
     for (int i = 0; i < 6; ++i) {
         const QString value = QString::fromLatin1(values[i]);
-        if (value.size() <= kKeys[i].longest)
+        // A damaged file must not break the sentences: such a value reads as
+        // missing, so the defaults apply.
+        if (has_unfit_char(value))
+            this->*kKeys[i].member = QString();
+        else if (value.size() <= kKeys[i].longest)
             this->*kKeys[i].member = value;
     }
 }

@@ -7,10 +7,11 @@
 #include "CHmiBackUp.h"
 #include "hu_fixed.h"
 #include "core/cp_log.h"
+#include "session/known_devices.h"
 
 namespace {
 
-const int kSlots = 20;
+const int kSlots = cp::kKnownDeviceSlots;
 const int kNameSize = 100;
 const char* const kSection = "carplay";
 
@@ -71,16 +72,20 @@ void CCarplayLib::cp_update_known_devices(const char* serial)
     std::memset(names, 0, sizeof names);
     // The list members are guarded by the store mutex the caller holds, not
     // by the state lock (that one is never taken inside a store mutex).
-    // A counter the store cannot read keeps its previous value.
-    int* counters = dev_num;
+    cp::KnownDeviceList list;
 
     io_conf_inst_t* conf = nullptr;
     CHmiBackUp::openConfigFile(&conf, hu::kKnownDevicesFile, cp_def_content);
     CHmiBackUp::getStringValue(conf, kSection, "m_lastname", names[0], kNameSize);
     for (int k = 1; k <= kSlots; ++k)
         CHmiBackUp::getStringValue(conf, kSection, slotKey("m_listname", k).c_str(), names[k], kNameSize);
-    for (int k = 1; k <= kSlots; ++k)
-        CHmiBackUp::getIntegerValue(conf, kSection, slotKey("m_listnum", k).c_str(), &counters[k - 1]);
+    for (int k = 1; k <= kSlots; ++k) {
+        char text[kNameSize] = {0};
+        CHmiBackUp::getStringValue(conf, kSection, slotKey("m_listnum", k).c_str(), text, kNameSize);
+        list[k - 1].name = names[k];
+        list[k - 1].counter = cp::known_device_counter(text);
+        dev_num[k - 1] = list[k - 1].counter.value_or(0);
+    }
     CHmiBackUp::ConfigFileRelease(conf);
 
     m_cur_dev_id = QString::fromUtf8(serial);
@@ -89,54 +94,35 @@ void CCarplayLib::cp_update_known_devices(const char* serial)
         m_listname[k] = QString::fromUtf8(names[k + 1]);
     CP_TRACE(cp::TraceLevel, "m_cur_dev_id = %s\n", serial);
     for (int k = 0; k < kSlots; ++k)
-        CP_TRACE(cp::TraceLevel, "dev_num[%d] = %d\n", k + 1, counters[k]);
+        CP_TRACE(cp::TraceLevel, "dev_num[%d] = %d\n", k + 1, dev_num[k]);
 
-    // An empty name marks a free slot, so an empty serial is never a phone of the list.
     const std::string listed = listedName(serial);
-    int largest = 0;
-    int known = -1;
-    int firstFree = -1;
-    int oldest = 0;
-    for (int k = 0; k < kSlots; ++k) {
-        if (counters[k] > largest)
-            largest = counters[k];
-        if (known < 0 && !listed.empty() && listed == names[k + 1])
-            known = k;
-        if (firstFree < 0 && counters[k] == 0)
-            firstFree = k;
-        if (counters[k] < counters[oldest])
-            oldest = k;
-    }
-    const int next = largest + 1;
-
-    if (known >= 0) {
-        if (listed == names[0])
-            return;
-        conf = nullptr;
-        CHmiBackUp::openConfigFile(&conf, hu::kKnownDevicesFile, cp_def_content);
-        CHmiBackUp::setIntegerValue(conf, kSection, slotKey("m_listnum", known + 1).c_str(), next);
-        CHmiBackUp::setStringValue(conf, kSection, "m_lastname", listed.c_str());
-        CHmiBackUp::ConfigFileRelease(conf);
+    const cp::KnownDeviceUpdate update = cp::update_known_devices(list, names[0], listed);
+    if (update.slot < 0)
         return;
-    }
 
-    // A full list gives up the phone connected longest ago.
-    const int slot = firstFree >= 0 ? firstFree : oldest;
-    const std::string nameKey = slotKey("m_listname", slot + 1);
     conf = nullptr;
     CHmiBackUp::openConfigFile(&conf, hu::kKnownDevicesFile, cp_def_content);
-    if (!listed.empty())
-        CHmiBackUp::setStringValue(conf, kSection, nameKey.c_str(), listed.c_str());
-    // A name the store refused (a line feed in it) would leave a counted
-    // slot without a name, so the phone takes no slot at all.
-    char check[kNameSize] = {0};
-    CHmiBackUp::getStringValue(conf, kSection, nameKey.c_str(), check, kNameSize);
-    if (listed.empty() || listed != check) {
-        CHmiBackUp::ConfigFileRelease(conf);
-        cp_error("@KVR**CCarplayLib::cp_update_known_devices*serial not storable*");
-        return;
+    if (update.newName) {
+        const std::string nameKey = slotKey("m_listname", update.slot + 1);
+        if (!listed.empty())
+            CHmiBackUp::setStringValue(conf, kSection, nameKey.c_str(), listed.c_str());
+        // A name the store refused (a line feed in it) would leave a counted
+        // slot without a name, so the phone takes no slot at all.
+        char check[kNameSize] = {0};
+        CHmiBackUp::getStringValue(conf, kSection, nameKey.c_str(), check, kNameSize);
+        if (listed.empty() || listed != check) {
+            CHmiBackUp::ConfigFileRelease(conf);
+            cp_error("@KVR**CCarplayLib::cp_update_known_devices*serial not storable*");
+            return;
+        }
     }
-    CHmiBackUp::setStringValue(conf, kSection, "m_lastname", listed.c_str());
-    CHmiBackUp::setIntegerValue(conf, kSection, slotKey("m_listnum", slot + 1).c_str(), next);
+    // Keys missing from the file are added in the order they are set.
+    if (update.newName)
+        CHmiBackUp::setStringValue(conf, kSection, "m_lastname", listed.c_str());
+    for (const auto& [slot, counter] : update.counters)
+        CHmiBackUp::setIntegerValue(conf, kSection, slotKey("m_listnum", slot + 1).c_str(), counter);
+    if (!update.newName)
+        CHmiBackUp::setStringValue(conf, kSection, "m_lastname", listed.c_str());
     CHmiBackUp::ConfigFileRelease(conf);
 }

@@ -76,6 +76,18 @@ void TstLastFix::readRules_data()
         << QByteArray("[cp]\nm_lat = 3112.34567\nm_long = 12128.7654321\nm_ns = SS\nm_ew = W\nm_alt = 123456789.123\n"
                       "m_cog = 123.45678\n")
         << "3112.34567,N,00121.480000,W,0.0,0.0000" << "0.00";
+    // A value no field can carry reads as missing, so its default applies.
+    QTest::newRow("delimiters in the position")
+        << QByteArray("[cp]\nm_lat = 31,22$\nm_long = 121.48*\nm_ns = S\nm_ew = W\nm_alt = 33.3\nm_cog = 87.500\n")
+        << "0031.220000,S,00121.480000,W,0.0,87.500" << "33.3";
+    QTest::newRow("a $ hemisphere, a tab in the altitude")
+        << QByteArray("[cp]\nm_lat = 3112.345670\nm_long = 12128.76543\nm_ns = $\nm_ew = W\nm_alt = 3\t3\n"
+                      "m_cog = 87.500\n")
+        << "3112.345670,N,12128.76543,W,0.0,87.500" << "0.00";
+    QTest::newRow("a byte outside ASCII, a * course")
+        << QByteArray("[cp]\nm_lat = 3112.345670\nm_long = 12128.76543\nm_ns = S\nm_ew = \xB0\nm_alt = 33.3\n"
+                      "m_cog = 87.5*\n")
+        << "3112.345670,S,12128.76543,E,0.0,0.0000" << "33.3";
 }
 
 void TstLastFix::readRules()
@@ -90,6 +102,8 @@ void TstLastFix::readRules()
     core->carplay_gps_data_analysis();
     QVERIFY2(core->m_gprmc.contains(",V," + rmcPosition + ","), qPrintable(core->m_gprmc));
     QCOMPARE(tst::fieldOf(core->m_gpgga, 9), altitude);
+    for (const QString& sentence : {core->m_gprmc, core->m_gpgga})
+        QVERIFY2(tst::sentenceFault(sentence).isEmpty(), qPrintable(sentence + ": " + tst::sentenceFault(sentence)));
 }
 
 void TstLastFix::missingFileGetsDefaultText()

@@ -2,6 +2,9 @@
 // record of each CarPlay-mode link.
 #include <QtTest>
 
+#include <climits>
+
+#include "session/known_devices.h"
 #include "sim_core.h"
 
 using namespace tst;
@@ -36,6 +39,9 @@ private slots:
     void unstorableSerials_data();
     void unstorableSerials();
     void linkWithoutSerial();
+    void recency_data();
+    void recency();
+    void counterAtTheLimit();
 
 private:
     // Plugs the link in and out again, as one phone connection.
@@ -240,6 +246,121 @@ void TstDevices::linkWithoutSerial()
     QCOMPARE(m_fixture.fileContent("hmi_cp.conf"), before);
     // The link is still bound.
     QVERIFY(m_fixture.core->m_iap2connect_status);
+}
+
+// The recency rule on the list as loaded: counters as stored texts (free
+// slots after the given ones), the phone connecting, then every counter
+// after the update and the slot whose name is written ("-" for none).
+void TstDevices::recency_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("counters");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("named");
+
+    const QString max = QString::number(INT_MAX);
+    const QString belowMax = QString::number(INT_MAX - 1);
+    QTest::newRow("empty list") << QStringList() << QStringList() << "" << "A" << QStringList{"1"} << "1";
+    QTest::newRow("known phone moves up") << QStringList{"A", "B"} << QStringList{"1", "2"} << "B" << "A"
+                                          << QStringList{"3", "2"} << "-";
+    QTest::newRow("the last phone writes nothing")
+        << QStringList{"A", "B"} << QStringList{max, "2"} << "A" << "A" << QStringList{max, "2"} << "-";
+    QTest::newRow("largest one below the limit still grows")
+        << QStringList{"A", "B"} << QStringList{belowMax, "7"} << "A" << "C"
+        << QStringList{belowMax, "7", max} << "3";
+    QTest::newRow("largest at the limit: renumbered, then a new phone")
+        << QStringList{"A", "B", "C"} << QStringList{"7", max, "3"} << "B" << "D"
+        << QStringList{"2", "3", "1", "4"} << "4";
+    QTest::newRow("largest at the limit: renumbered, then a known phone")
+        << QStringList{"A", "B", "C"} << QStringList{"7", max, "3"} << "B" << "C"
+        << QStringList{"2", "3", "4"} << "-";
+    QTest::newRow("the phone at the limit itself reconnects")
+        << QStringList{"A", "B"} << QStringList{max, "5"} << "B" << "A" << QStringList{"3", "1"} << "-";
+    QTest::newRow("negatives are the oldest, in their order")
+        << QStringList{"A", "B", "C", "D"} << QStringList{"4", "-1", max, "-9"} << "C" << "E"
+        << QStringList{"3", "2", "4", "1", "5"} << "5";
+    QTest::newRow("unreadable counts as the oldest")
+        << QStringList{"A", "B", "C"} << QStringList{"x1", max, "12abc"} << "B" << "A"
+        << QStringList{"4", "3", "2"} << "-";
+    QTest::newRow("out of range counts as the oldest")
+        << QStringList{"A", "B"} << QStringList{"2147483648", "5"} << "B" << "A" << QStringList{"6", "5"} << "-";
+    QTest::newRow("negative only: next is 1")
+        << QStringList{"A"} << QStringList{"-5"} << "A" << "B" << QStringList{"-5", "1"} << "2";
+    QTest::newRow("same counter: the lower slot is older")
+        << QStringList{"A", "B", "C"} << QStringList{"5", "5", max} << "C" << "D"
+        << QStringList{"1", "2", "3", "4"} << "4";
+
+    QStringList full;
+    QStringList counters;
+    for (int k = 1; k <= 20; ++k) {
+        full << QString("P%1").arg(k);
+        counters << QString::number(100 + k);
+    }
+    QStringList after = counters;
+    after[0] = "121";
+    QTest::newRow("full list gives up the oldest") << full << counters << "P20" << "NEW" << after << "1";
+    counters[4] = counters[9] = "50";
+    after = counters;
+    after[4] = "121";
+    QTest::newRow("full list, two oldest alike: the first") << full << counters << "P20" << "NEW" << after << "5";
+    counters = QVector<QString>(20, QString("9")).toList();
+    counters[12] = max;
+    counters[3] = "-3";
+    after.clear();
+    for (int k = 0; k < 20; ++k)
+        after << QString::number(k < 3 ? k + 2 : k < 12 ? k + 1 : k);
+    after[3] = "21";
+    after[12] = "20";
+    QTest::newRow("full list at the limit: renumbered, the negative one goes")
+        << full << counters << "P13" << "NEW" << after << "4";
+}
+
+void TstDevices::recency()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, counters);
+    QFETCH(QString, last);
+    QFETCH(QString, serial);
+    QFETCH(QStringList, after);
+    QFETCH(QString, named);
+
+    cp::KnownDeviceList list;
+    for (int k = 0; k < names.size(); ++k) {
+        list[k].name = names[k].toStdString();
+        list[k].counter = cp::known_device_counter(counters[k].toStdString());
+    }
+    const cp::KnownDeviceUpdate update = cp::update_known_devices(list, last.toStdString(), serial.toStdString());
+
+    QStringList result;
+    for (int k = 0; k < cp::kKnownDeviceSlots; ++k)
+        result << (k < counters.size() ? counters[k] : QString("0"));
+    for (const auto& [slot, counter] : update.counters)
+        result[slot] = QString::number(counter);
+    while (result.size() > after.size() && result.last() == "0")
+        result.removeLast();
+    QCOMPARE(result, after);
+    QCOMPARE(update.newName ? QString::number(update.slot + 1) : QString("-"), named);
+    if (!update.newName && update.slot >= 0)
+        QCOMPARE(QString::fromStdString(list[update.slot].name), serial);
+}
+
+// Through the file: a stored counter at the limit and an unreadable one;
+// the order the counters keep still decides which phone a full list gives up.
+void TstDevices::counterAtTheLimit()
+{
+    QByteArray file = knownDevices("A", {"A", "B", "C"}, {INT_MAX, 4, 0});
+    file.replace("m_listnum3 = 0", "m_listnum3 = junk");
+    m_fixture.startRegistered(sim::Platform(), {{"hmi_cp.conf", file}});
+
+    connectPhone("D");
+    QVERIFY(m_fixture.core->m_is_first_connect);
+    QCOMPARE(slotName(4), QString("D"));
+    QCOMPARE((QStringList{slotCounter(1), slotCounter(2), slotCounter(3), slotCounter(4)}),
+             (QStringList{"3", "2", "1", "4"}));
+    QCOMPARE(m_fixture.knownDevice("m_lastname"), QString("D"));
+    QCOMPARE(errorTexts(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TstDevices)

@@ -14,15 +14,16 @@ const QChar kComma(QLatin1Char(','));
 const QChar kDollar(QLatin1Char('$'));
 
 // A value is garbled when it is longer than its field allows or holds a
-// control character (a field cut at the end of a chunk keeps its line break).
+// character no field can carry (a field cut at the end of a chunk keeps its
+// line break; a delimiter would shift every later field).
 bool fits(const QString& value, int maxLength)
 {
-    return value.size() <= maxLength && !has_control_char(value);
+    return value.size() <= maxLength && !has_unfit_char(value);
 }
 
 bool garbled(const QString& value, int maxLength)
 {
-    return value.size() > maxLength || has_control_char(value);
+    return value.size() > maxLength || has_unfit_char(value);
 }
 
 void keepIfFits(const QString& value, int maxLength, QString& lastGood)
@@ -62,9 +63,10 @@ int hexDigit(QChar c)
 }
 
 // Where the "*" of the sentence whose name starts at `at` stands, if the
-// sentence arrived whole: "$" right before the name, only printable ASCII up
-// to the first "*", then two hexadecimal digits (either case) that match the
-// exclusive-or of the characters between. -1 otherwise.
+// sentence arrived whole: "$" right before the name, only printable ASCII
+// and no second "$" (a sentence's start) up to the first "*", then two
+// hexadecimal digits (either case) that match the exclusive-or of the
+// characters between. -1 otherwise.
 int wholeUpTo(const QString& text, int at)
 {
     if (at < 1 || text.at(at - 1) != kDollar)
@@ -73,7 +75,7 @@ int wholeUpTo(const QString& text, int at)
     int i = at;
     for (; i < text.size() && text.at(i) != QLatin1Char('*'); ++i) {
         const ushort c = text.at(i).unicode();
-        if (c < 0x20 || c > 0x7e)
+        if (c < 0x20 || c > 0x7e || c == '$')
             return -1;
         sum ^= c;
     }
@@ -178,9 +180,9 @@ AnalysisResult analyse_fix(const AnalysisInput& input, const FixState& previous)
     const bool cogIsBare = s.cog == QLatin1String("00");
     keepIfFits(s.lat, 11, s.lastLat);
     keepIfFits(s.lon, 12, s.lastLon);
-    if (s.ns.size() == 1 && !has_control_char(s.ns))
+    if (s.ns.size() == 1 && !has_unfit_char(s.ns))
         s.lastNs = s.ns;
-    if (s.ew.size() == 1 && !has_control_char(s.ew))
+    if (s.ew.size() == 1 && !has_unfit_char(s.ew))
         s.lastEw = s.ew;
     keepIfFits(s.alt, 11, s.lastAlt);
     if (!cogIsBare)

@@ -45,10 +45,11 @@ bool is_course_text(const QString& text)
     return true;
 }
 
-bool has_control_char(const QString& text)
+bool has_unfit_char(const QString& text)
 {
     for (QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+        const ushort u = c.unicode();
+        if (u < 0x20 || u > 0x7e || u == ',' || u == '*' || u == '$')
             return true;
     }
     return false;

@@ -103,6 +103,8 @@ private slots:
     void wholeSentencesOnly_data();
     void wholeSentencesOnly();
     void shortWholeSentenceKeepsItsFieldsApart();
+    void noValueCarriesADelimiter_data();
+    void noValueCarriesADelimiter();
     void validFixWithoutPositionGoesOutVoid_data();
     void validFixWithoutPositionGoesOutVoid();
     void silentServiceIsNoFix_data();
@@ -292,6 +294,8 @@ void TstNmea::wholeSentencesOnly_data()
                                           << "12.5" << "";
     QTest::newRow("line break in the RMC hemisphere") << lineWith(kNextRmc, ",N,", ",\n,") + gga << "V" << "0"
                                                       << "3112.345670" << "12.5" << "";
+    QTest::newRow("a second $ in the RMC latitude, checksum over it")
+        << lineWith(kNextRmc, "4000.0", "$400.0") + gga << "V" << "0" << "3112.345670" << "12.5" << "";
     QTest::newRow("a cut RMC before a whole one: the first counts") << rmc.mid(1) + rmc + gga << "V" << "0"
                                                                     << "3112.345670" << "12.5" << "";
     // A short whole RMC: its last field ends at its "*", whatever follows.
@@ -329,6 +333,52 @@ void TstNmea::wholeSentencesOnly()
     QCOMPARE(tst::fieldOf(s.rmc, 7), QString(status == "A" ? "1.25" : "0.0"));
     QVERIFY2(tst::sentenceFault(s.gga).isEmpty(), qPrintable(tst::sentenceFault(s.gga)));
     QVERIFY2(tst::sentenceFault(s.rmc).isEmpty(), qPrintable(tst::sentenceFault(s.rmc)));
+}
+
+// Values that no field can carry (a delimiter, a byte outside printable
+// ASCII) never reach the phone nor stay as last good values: the sentences
+// keep their fields, then and in the void fix after.
+void TstNmea::noValueCarriesADelimiter_data()
+{
+    QTest::addColumn<bool>("afterFix");
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<QString>("lat"); // latitude sent
+    QTest::addColumn<QString>("alt"); // altitude sent
+
+    const QByteArray secondDollar = "$GNRMC,3.7,A,$01.8,.9*1A";
+    // Without a GNGGA its fields read from the chunk's second character on.
+    const QByteArray bareRmc = "$GNRMC*55\x84";
+    QTest::newRow("second $ in a checked RMC, first chunk") << false << secondDollar << "0031.220000" << "0.00";
+    QTest::newRow("second $ in a checked RMC, after a fix") << true << secondDollar << "3112.345670" << "12.5";
+    QTest::newRow("bare RMC and a byte outside ASCII, first chunk") << false << bareRmc << "0" << "";
+    QTest::newRow("bare RMC and a byte outside ASCII, after a fix") << true << bareRmc << "0" << "12.5";
+    QTest::newRow("a * in the text GGA fields come from")
+        << true << tst::nmeaLine(kNextRmc) + "*" << "4000.000000" << "12.5";
+}
+
+void TstNmea::noValueCarriesADelimiter()
+{
+    QFETCH(bool, afterFix);
+    QFETCH(QByteArray, chunk);
+    QFETCH(QString, lat);
+    QFETCH(QString, alt);
+
+    Analyser a = afterFix ? afterGoodFix() : Analyser();
+    const AnalysisResult s = a.run(chunk);
+    QVERIFY2(tst::fieldOf(s.rmc, 3) == lat && tst::fieldOf(s.gga, 2) == lat, qPrintable(s.rmc + " / " + s.gga));
+    QVERIFY2(tst::fieldOf(s.gga, 9) == alt, qPrintable(s.gga));
+    const AnalysisResult next = a.run();
+    for (const AnalysisResult* r : {&s, &next}) {
+        for (const QString* sentence : {&r->gga, &r->rmc})
+            QVERIFY2(tst::sentenceFault(*sentence).isEmpty(), qPrintable(tst::sentenceFault(*sentence)));
+        QVERIFY2(r->gga.count(',') == 14 && r->gga.count('$') == 1 && r->gga.count('*') == 1, qPrintable(r->gga));
+        QVERIFY2(r->rmc.count(',') == 12 && r->rmc.count('$') == 1 && r->rmc.count('*') == 1, qPrintable(r->rmc));
+        for (const QString* last : {&r->state.lastLat, &r->state.lastLon, &r->state.lastAlt, &r->state.lastNs,
+                                    &r->state.lastEw, &r->state.lastCog, &r->state.lastSpeed})
+            QVERIFY2(!last->contains(QRegularExpression("[^\\x20-\\x7e]|[,*$]")), qPrintable(*last));
+    }
+    QCOMPARE(tst::fieldOf(next.gga, 6), QString("0"));
+    QCOMPARE(tst::fieldOf(next.rmc, 12), QString("N"));
 }
 
 void TstNmea::validFixWithoutPositionGoesOutVoid_data()
