@@ -1,8 +1,6 @@
 // Plug-in entry points and the control object.
 #include "CarplayCtrl.h"
 
-#include <QDebug>
-
 #include "CarplayLib.h"
 #include "core/cp_log.h"
 #include "core/cp_states.h"
@@ -163,7 +161,7 @@ void CCarplayCtrl::startApp(CALLBACK_APP_STATUS)
 {
     const cp_rec::HmiCall inside(nullptr); // the plug-in's own: what it calls is not the HMI's
     CP_TRACE(2, "%s\n", "startcarplayApp");
-    qDebug() << "startcarplayApp";
+    qCDebug(lcControl) << "startcarplayApp";
     m_messageTransfer = CMessageTransfer::instance();
     m_messageTransfer->connectionCarplayCtrl();
     carplay_registerCallBack();

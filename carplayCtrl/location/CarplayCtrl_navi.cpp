@@ -3,8 +3,6 @@
 #include "CarplayLib.h"
 #include "record/recorder.h"
 
-#include <QDebug>
-
 #include "core/cp_log.h"
 #include "location/nmea/checks.h"
 
@@ -42,7 +40,7 @@ void CCarplayCtrl::naiv_direction_Stop()
     QString CCarplayCtrl::name()                                                                                    \
     {                                                                                                               \
         const cp_rec::HmiCall hmi(#name);                                                                           \
-        qDebug() << #name << member;                                                                                \
+        qCDebug(lcLocation) << #name << member;                                                                     \
         return member;                                                                                              \
     }
 
@@ -65,7 +63,7 @@ void CCarplayCtrl::set_gps_num(QString num)
 void CCarplayCtrl::set_carplay_Ctrl_AndroidAutoStatus(bool status)
 {
     const cp_rec::HmiCall hmi(__func__, status);
-    qDebug() << "set_carplay_Ctrl_AndroidAutoStatus" << status;
+    qCDebug(lcLocation) << "set_carplay_Ctrl_AndroidAutoStatus" << status;
     m_androidAutoStatus = status;
 }
 

@@ -2,7 +2,7 @@
 // they write are guarded by m_analysis_mutex, like the analysis results.
 #include "CarplayLib.h"
 
-#include <QDebug>
+#include "core/cp_log.h"
 
 #include "location/nmea/parsers.h"
 
@@ -15,7 +15,7 @@ void parseMotion(const QString& text, const char* key, QString& x, QString& y, Q
     for (int k = 0; k < 3; ++k) {
         *values[k] = record.values[k];
         if (record.found && values[k]->isEmpty())
-            qDebug() << key << "value" << k + 1 << "fails the number check:" << record.read[k];
+            qCDebug(lcLocation) << key << "value" << k + 1 << "fails the number check:" << record.read[k];
     }
 }
 } // namespace
@@ -39,31 +39,31 @@ void CCarplayLib::setLongLat(const QString& text)
     m_gps_long = position.lon;
     m_gps_direction = position.direction;
     if (!position.timed) {
-        qDebug() << "set_gps_long_lat: no RMC time in" << text;
+        qCDebug(lcLocation) << "set_gps_long_lat: no RMC time in" << text;
         return;
     }
-    qDebug() << "set_gps_long_lat:" << m_gps_lat << m_gps_long << m_gps_direction;
+    qCDebug(lcLocation) << "set_gps_long_lat:" << m_gps_lat << m_gps_long << m_gps_direction;
 }
 
 void CCarplayLib::set_gps_gero()
 {
     AnalysisLock lock(m_analysis_mutex);
     parseMotion(feedText(m_gps_acc), "gyro_x", m_gyro_x, m_gyro_y, m_gyro_z);
-    qDebug() << "set_gps_gero:" << m_gyro_x << m_gyro_y << m_gyro_z;
+    qCDebug(lcLocation) << "set_gps_gero:" << m_gyro_x << m_gyro_y << m_gyro_z;
 }
 
 void CCarplayLib::set_gps_acc()
 {
     AnalysisLock lock(m_analysis_mutex);
     parseMotion(feedText(m_gps_acc), "acc_x", m_acc_x, m_acc_y, m_acc_z);
-    qDebug() << "set_gps_acc:" << m_acc_x << m_acc_y << m_acc_z;
+    qCDebug(lcLocation) << "set_gps_acc:" << m_acc_x << m_acc_y << m_acc_z;
 }
 
 void CCarplayLib::set_gps_num()
 {
     AnalysisLock lock(m_analysis_mutex);
     m_num = parse_satellites_in_view(feedText(m_gps_data));
-    qDebug() << "set_gps_num:" << m_num;
+    qCDebug(lcLocation) << "set_gps_num:" << m_num;
 }
 
 void CCarplayLib::set_lib_gps_num(QString num)
