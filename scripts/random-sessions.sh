@@ -38,5 +38,5 @@ cmake --build --preset "$preset" -j"${JOBS:-8}" --target carplay-sim carplayCtrl
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp"
-exec "$build/tests/random/random-sessions" --sim "$build/tools/carplay-sim/carplay-sim" --seconds "$seconds" \
+exec "$build/tests/random/random-sessions" --sim "$build/carplay-sim" --seconds "$seconds" \
   --captures data/nmea --out "$build/random-sessions" --max-kib-per-1000-steps "$growth" "$@"
