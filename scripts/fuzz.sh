@@ -36,8 +36,9 @@ run_target() {
   local name="$1"
   shift
   local asan=""
-  # Its suppression names a frame inside Qt, which only the slow unwinder sees.
-  [ "$name" = fuzz_scenario ] && asan="fast_unwind_on_malloc=0"
+  # Their suppression (Qt's JSON parser) names a frame inside Qt, which only
+  # the slow unwinder sees.
+  case "$name" in fuzz_scenario | fuzz_recording) asan="fast_unwind_on_malloc=0" ;; esac
   TMPDIR="$work/$name" ASAN_OPTIONS="$asan" LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" "$@"
 }
