@@ -114,8 +114,11 @@ void TstRoundTrip::roundTrip()
     QProcess check;
     check.start(qEnvironmentVariable("CARPLAY_SIM"), {"check", recording, "--trace", replayed, "--feed-port", "0"});
     QVERIFY2(check.waitForFinished(180000), "the check did not finish");
-    const QByteArray said = check.readAllStandardOutput();
-    QVERIFY2(check.exitCode() == 0 && said == "same\n", (said + check.readAllStandardError().right(2000)).constData());
+    const QByteArray said = check.readAllStandardOutput(), complaint = check.readAllStandardError().right(2000);
+    const bool same = check.exitCode() == 0 && said == "same\n";
+    if (!same) // in full: QtTest cuts a failure's message short
+        qWarning().noquote() << said << complaint;
+    QVERIFY2(same, (said + complaint).left(400).constData());
 
     QSet<QString> scenarioDevices, recordedDevices;
     QFile file(scenario);
