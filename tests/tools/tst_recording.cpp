@@ -207,13 +207,14 @@ void TstRecording::imported_data()
                R"({"t":16,"thread":"source","kind":"in","step":{"source":36,"action":0,"power":0}})",
                R"({"t":18,"thread":"feed","kind":"in","step":{"gps":"$GNRMC,1*00\r\n"}})",
                R"({"t":20,"thread":"feed","kind":"in","step":{"gps_b64":"JEcAAQ=="}})",
+               R"({"t":21,"thread":"feed","kind":"in","step":{"gps_close":true}})",
                R"({"t":22,"thread":"qt","kind":"in","step":{"hmi":"carplay_Ctrl_screen_borrow_status","args":[true,1]}})",
            })
         << QByteArray(R"([{"attach":"d1","type":"iap2","iapType":2,"serial":"S1","event":0},
               {"signal":"audio_info","dev":"d1","args":[1,0,44100,2]}, {"wait_ms":6}, {"status":18,"dev":"d1"},
               {"detach":null}, {"core_event":1,"text":"T"}, {"wait_ms":6}, {"pb_info":9,"data":false},
               {"pb_status":1}, {"source":36,"action":0,"power":0}, {"wait_ms":6},
-              {"gps":"$GNRMC,1*00\r\n"}, {"gps_b64":"JEcAAQ=="},
+              {"gps":"$GNRMC,1*00\r\n"}, {"gps_b64":"JEcAAQ=="}, {"gps_close":true},
               {"hmi":"carplay_Ctrl_screen_borrow_status","args":[true,1]}])")
         << QByteArray() << lastScreen;
 
@@ -352,6 +353,15 @@ void TstRecording::compared_data()
     QTest::newRow("the properties read, recorded only for the import")
         << QByteArrayList{a, R"({"t":1,"thread":"qt","kind":"call","api":"ov_object_get_properties","args":["d1"],"result":{}})"}
         << QByteArrayList{replay(a)} << "";
+    QTest::newRow("the role-switch file opened, recorded only for the import")
+        << QByteArrayList{R"({"t":1,"thread":"qt","kind":"call","api":"open","args":["/sys/x"],"result":true})", a}
+        << QByteArrayList{replay(a)} << "";
+    QTest::newRow("a file missing at the end: null in the recording, left out of the trace")
+        << QByteArrayList{R"({"t":9,"thread":"qt","kind":"files","files":{"hmi_cp.conf":"A","hmi_gps.conf":null}})"}
+        << QByteArrayList{replay(files)} << "";
+    QTest::newRow("a file missing at the end that the replay wrote")
+        << QByteArrayList{R"({"t":9,"thread":"qt","kind":"files","files":{"hmi_cp.conf":null}})"}
+        << QByteArrayList{replay(files)} << "  recorded: line 3: {\"files\":{},\"kind\":\"files\"}";
     QTest::newRow("an altered call")
         << QByteArrayList{a, b, c} << QByteArrayList{replay(a), replay(b), QByteArray(replay(c)).replace("**x**", "**y**")}
         << "divergent: thread \"qt\", its event 2\n  before (the same in both):\n    line 3: ";

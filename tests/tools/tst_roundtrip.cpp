@@ -6,31 +6,71 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-// The trace lines of `path` as a recording's lines, for the comparison.
-std::optional<Recording> traceAsRecording(const QString& path)
+std::vector<QJsonObject> jsonLines(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+    std::vector<QJsonObject> lines;
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& text : file.readAll().split('\n'))
+            if (const QJsonObject o = QJsonDocument::fromJson(text).object(); !o.isEmpty())
+                lines.push_back(o);
+    return lines;
+}
+
+// The device IDs the steps name (attach, dev, detach), inside bursts too.
+void collectDevices(const QJsonValue& v, QSet<QString>& ids)
+{
+    if (v.isArray()) {
+        for (const QJsonValue item : v.toArray())
+            collectDevices(item, ids);
+        return;
+    }
+    const QJsonObject o = v.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if ((it.key() == "attach" || it.key() == "dev" || it.key() == "detach") && it.value().isString())
+            ids.insert(it.value().toString());
+        collectDevices(it.value(), ids);
+    }
+}
+
+// The run's trace names devices by the scenario's IDs, the replay by the
+// recorder's: both renamed in order of first appearance, the recorder's own
+// rule, so that the two compare. A device is always a call's first argument.
+void renameDevices(std::vector<QJsonObject>& lines, const QSet<QString>& ids)
+{
+    QHash<QString, QString> names;
+    for (QJsonObject& line : lines) {
+        QJsonArray args = line.value("args").toArray();
+        if (line.value("kind") != "call" || args.isEmpty() || !ids.contains(args.at(0).toString()))
+            continue;
+        const QString id = args.at(0).toString();
+        if (!names.contains(id))
+            names.insert(id, QStringLiteral("device %1").arg(names.size() + 1));
+        args[0] = names.value(id);
+        line.insert("args", args);
+    }
+}
+
+// The trace lines as a recording's lines, for the comparison.
+Recording asRecording(const QString& path, const std::vector<QJsonObject>& lines)
+{
     Recording trace;
     trace.file = path;
     int number = 0;
-    for (const QByteArray& text : file.readAll().split('\n')) {
-        ++number;
-        const QJsonObject o = QJsonDocument::fromJson(text).object();
-        if (o.isEmpty())
-            continue;
-        trace.lines.push_back({number, o.value("t").toDouble(), o.value("thread").toString(), o.value("kind").toString(), o});
-    }
+    for (const QJsonObject& o : lines)
+        trace.lines.push_back({++number, o.value("t").toDouble(), o.value("thread").toString(), o.value("kind").toString(), o});
     return trace;
 }
 
@@ -74,17 +114,23 @@ void TstRoundTrip::roundTrip()
     QProcess check;
     check.start(qEnvironmentVariable("CARPLAY_SIM"), {"check", recording, "--trace", replayed, "--feed-port", "0"});
     QVERIFY2(check.waitForFinished(180000), "the check did not finish");
-    const QByteArray said = check.readAllStandardOutput();
-    QVERIFY2(check.exitCode() == 0 && said == "same\n", (said + check.readAllStandardError().right(2000)).constData());
+    const QByteArray said = check.readAllStandardOutput(), complaint = check.readAllStandardError().right(2000);
+    const bool same = check.exitCode() == 0 && said == "same\n";
+    if (!same) // in full: QtTest cuts a failure's message short
+        qWarning().noquote() << said << complaint;
+    QVERIFY2(same, (said + complaint).left(400).constData());
 
-    const std::optional<Recording> trace = traceAsRecording(recorded);
-    QVERIFY(trace);
-    const std::optional<Recording> replay = traceAsRecording(replayed);
-    QVERIFY(replay);
-    std::vector<QJsonObject> lines;
-    for (const RecordedLine& line : replay->lines)
-        lines.push_back(line.object);
-    const QString divergence = compareRecording(*trace, lines);
+    QSet<QString> scenarioDevices, recordedDevices;
+    QFile file(scenario);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    collectDevices(QJsonDocument::fromJson(file.readAll()).object().value("steps"), scenarioDevices);
+    for (const QJsonObject& line : jsonLines(recording))
+        collectDevices(line.value("step"), recordedDevices);
+    std::vector<QJsonObject> trace = jsonLines(recorded), replay = jsonLines(replayed);
+    QVERIFY(!trace.empty() && !replay.empty());
+    renameDevices(trace, scenarioDevices);
+    renameDevices(replay, recordedDevices);
+    const QString divergence = compareRecording(asRecording(recorded, trace), replay);
     QVERIFY2(divergence.isEmpty(), qPrintable(divergence));
 }
 

@@ -35,12 +35,15 @@ QString checkFields(const QString& kind, const QJsonObject& o)
     const auto v = [&](const char* field) { return o.value(QLatin1String(field)); };
     if (kind == QLatin1String("run"))
         return need("utc", v("utc").isDouble(), "a number");
-    if (kind == QLatin1String("load")) {
+    if (kind == QLatin1String("load") || kind == QLatin1String("files")) {
+        // The files at load and at unload; null: missing.
         if (!v("files").isObject())
             return need("files", false, "an object");
         for (const QJsonValue file : v("files").toObject())
             if (!isStringOrNull(file))
                 return need("files", false, "an object of texts or null");
+        if (kind == QLatin1String("files"))
+            return QString();
         return need("bt_option_xml", v("bt_option_xml").isUndefined() || isStringOrNull(v("bt_option_xml")),
                     "a text or null");
     }
@@ -60,14 +63,6 @@ QString checkFields(const QString& kind, const QJsonObject& o)
         return need("text", v("text").isString(), "a string");
     if (kind == QLatin1String("host"))
         return need("status", v("status").isDouble(), "a number");
-    if (kind == QLatin1String("files")) {
-        if (!v("files").isObject())
-            return need("files", false, "an object");
-        for (const QJsonValue file : v("files").toObject())
-            if (!file.isString())
-                return need("files", false, "an object of texts");
-        return QString();
-    }
     if (kind == QLatin1String("end"))
         return need("dropped", v("dropped").isDouble() && v("dropped").toDouble() >= 0, "a count");
     return QStringLiteral("unknown kind \"%1\"").arg(kind);
@@ -158,7 +153,7 @@ namespace {
 
 // Inbound events a scenario step delivers; the other steps are the desk's own.
 const QStringList kInboundKeys = {"attach", "signal", "status", "detach", "core_event", "pb_info", "pb_status",
-                                  "source", "gps", "gps_b64", "hmi"};
+                                  "source", "gps", "gps_b64", "gps_close", "hmi"};
 const QStringList kMiddlewareKeys = {"attach", "signal", "status", "detach", "core_event", "pb_info", "pb_status"};
 
 struct Inbound
@@ -455,12 +450,21 @@ std::optional<Compared> comparable(const QJsonObject& o, int line)
     if (!isOutbound(kind) && kind != QLatin1String("files"))
         return std::nullopt;
     const QString api = o.value(QLatin1String("api")).toString();
-    // Recorded for the import only: the trace does not hold it.
-    if (api == QLatin1String("ov_object_get_properties"))
+    // Recorded for the import only: the trace does not hold them.
+    if (kind == QLatin1String("call") && (api == QLatin1String("ov_object_get_properties") || api == QLatin1String("open")))
         return std::nullopt;
     QJsonObject event = o;
     event.remove(QLatin1String("t"));
     event.remove(QLatin1String("result"));
+    if (kind == QLatin1String("files")) {
+        // The recording names a missing file null; the trace leaves it out.
+        QJsonObject present;
+        const QJsonObject files = o.value(QLatin1String("files")).toObject();
+        for (auto it = files.begin(); it != files.end(); ++it)
+            if (!it.value().isNull())
+                present.insert(it.key(), it.value());
+        event.insert(QLatin1String("files"), present);
+    }
     QJsonObject shown = event;
     shown.remove(QLatin1String("thread"));
     const bool location = kind == QLatin1String("call") && api.startsWith(QLatin1String("ov_"));
