@@ -221,7 +221,8 @@ bool readSettings(Settings& settings)
         errno = 0;
         const unsigned long long value = std::strtoull(mb, &end, 10);
         if (*end || errno || value == 0 || value > (std::numeric_limits<size_t>::max() >> 20) || mb[0] == '-')
-            recorderError("readSettings", ("CARPLAY_RECORD_MAX_MB=" + std::string(mb) + ": not a size in MB, 64 it is").c_str());
+            recorderError("readSettings",
+                          ("CARPLAY_RECORD_MAX_MB=" + std::string(mb) + ": not a size in MB, 64 it is").c_str());
         else
             settings.maxBytes = size_t(value) << 20;
     }
@@ -615,7 +616,8 @@ bool start(const Settings& settings)
     // it holds the phone's serial, addresses and the car's positions.
     const int fd = ::open(settings.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 || ::fchmod(fd, 0600) != 0) {
-        recorderError("start", ("CARPLAY_RECORD=" + settings.file + ": cannot write it: " + std::strerror(errno)).c_str());
+        recorderError("start",
+                      ("CARPLAY_RECORD=" + settings.file + ": cannot write it: " + std::strerror(errno)).c_str());
         if (fd >= 0)
             ::close(fd);
         return false;

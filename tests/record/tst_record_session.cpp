@@ -134,7 +134,8 @@ QStringList outbound(const QList<QJsonObject>& lines, const QMap<QString, QStrin
             continue;
         // Calls the trace does not hold: the recorder adds what the platform answered.
         const QString api = line.value(QLatin1String("api")).toString();
-        if (recording && (api == QLatin1String("ov_object_get_properties") || api == QLatin1String("open") || isStoreCall(line)))
+        if (recording
+            && (api == QLatin1String("ov_object_get_properties") || api == QLatin1String("open") || isStoreCall(line)))
             continue;
         line.remove(QStringLiteral("t"));
         line.remove(QStringLiteral("result"));
@@ -234,7 +235,8 @@ private slots:
             if (line.value(QLatin1String("kind")) == QLatin1String("files"))
                 traceFiles = line.value(QLatin1String("files")).toObject();
         QCOMPARE(files.final, traceFiles);
-        const QJsonObject seeded = QJsonDocument::fromJson(scenarioText).object().value(QLatin1String("files")).toObject();
+        const QJsonObject seeded =
+            QJsonDocument::fromJson(scenarioText).object().value(QLatin1String("files")).toObject();
         for (auto it = seeded.begin(); it != seeded.end(); ++it)
             QCOMPARE(files.loaded.value(it.key()), it.value());
         struct stat st{};
