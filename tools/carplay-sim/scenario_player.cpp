@@ -39,15 +39,25 @@ ScenarioPlayer::~ScenarioPlayer() = default;
 bool ScenarioPlayer::load(const QString& file, QString& error)
 {
     m_state.reset();
+    error.clear();
     std::optional<Scenario> scenario = loadScenario(file, error);
     if (!scenario)
         return false;
+    // The host has started the plug-in before play(): one start step, ahead
+    // of every other step, stands for that; hmi and qml steps are the host's.
+    bool started = false;
     for (const Step& step : scenario->steps) {
-        if (!PhonePlayer::plays(step.kind) && step.kind != Step::Note) {
-            error = oneLine(QStringLiteral("%1: step %2: %3: the host's own step; the platform plays the phone's side only")
-                                .arg(file, step.label, stepKey(step.kind)));
+        if (step.kind == Step::Note || PhonePlayer::plays(step.kind))
+            started = started || step.kind != Step::Note;
+        else if (step.kind != Step::Start || started)
+            error = oneLine(QStringLiteral("%1: step %2: %3: %4").arg(file, step.label, stepKey(step.kind),
+                step.kind == Step::Start ? QStringLiteral("the host starts the plug-in once, before the player plays: "
+                                                          "only the first step may be a start step")
+                                         : QStringLiteral("the host's own step; the platform plays the phone's side only")));
+        else
+            started = true;
+        if (!error.isEmpty())
             return false;
-        }
     }
     auto state = std::make_unique<State>();
     if (!state->root.isValid() || !state->data.isValid()) {

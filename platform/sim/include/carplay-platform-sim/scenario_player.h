@@ -8,8 +8,9 @@
 // the language of `carplay-sim run` (docs/scenarios.md in carplayctrl-dev):
 // its "platform" and "files" set the simulated platform up, and its steps
 // drive the middleware, the audio-source manager, the positioning service and
-// time. The host's own steps (start, hmi, qml) are the host's to make: a
-// scenario holding one is refused. The host
+// time. The host's own steps are the host's to make: its first step may be
+// a start step, which stands for the host's CreateAppControl before play();
+// a scenario holding any other start, hmi or qml step is refused. The host
 //   1. loads the scenario (ScenarioPlayer::load), before CreateAppControl;
 //   2. loads the plug-in and calls CreateAppControl with its engine's root context;
 //   3. calls play() from its running event loop, which keeps running while
