@@ -72,6 +72,7 @@ carplay_gzip(${PROJECT_SOURCE_DIR}/packaging/carplay-sim.1 carplay-sim.1.gz)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/carplay-sim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT sim)
 
 set(CARPLAY_PACKAGE_VERSION 0.1.0)
+target_compile_definitions(carplay-sim PRIVATE CARPLAY_VERSION="${CARPLAY_PACKAGE_VERSION}")
 set(CARPLAY_DEB_RELEASE 1)
 set(CARPLAY_PACKAGES plugin carplayctrl sim carplay-sim dev carplayctrl-dev
   platform libcarplay-platform-sim0 platform_dev libcarplay-platform-sim-dev)

@@ -88,6 +88,21 @@ done <<<"$ours"
 grep -q 'cp_icon_display' "$root/demo.out" || fail "the demo never brought the session up"
 [ "$failed" -eq "$before" ] && passed=$((passed + 1))
 
+# The man page covers every command and option --help names, the
+# environment the plug-in and Qt read in carplay-sim, and --version answers.
+before=$failed
+man=$(zcat "$root/usr/share/man/man1/carplay-sim.1.gz" | sed 's/\\-/-/g')
+help=$("${sim[@]}" --help)
+while read -r word; do
+  [ -z "$word" ] || grep -qF -- "$word" <<<"$man" || fail "the man page lacks $word (carplay-sim --help names it)"
+done < <(grep -oE -- '--[a-z][a-z-]*| -o ' <<<"$help" | tr -d ' ' | sort -u; grep -oE '(carplay-sim |\[|\| )[a-z]+ [A-Z]+' <<<"$help" | sed -E 's/^(carplay-sim |\[|\| )//; s/ .*//' | sort -u)
+for variable in CARPLAY_RECORD CARPLAY_RECORD_MAX_MB QT_QPA_PLATFORM QT_LOGGING_RULES; do
+  grep -qw "$variable" <<<"$man" || fail "the man page lacks $variable"
+done
+version=$("${sim[@]}" --version) && [[ $version == "carplay-sim $(dpkg-deb -f "${deb_of[carplay-sim]}" Version | cut -d- -f1)" ]] ||
+  fail "carplay-sim --version: $version"
+[ "$failed" -eq "$before" ] && passed=$((passed + 1))
+
 # Replays, byte for byte against the recordings.
 while read -r capture options; do
   before=$failed
