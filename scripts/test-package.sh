@@ -89,7 +89,8 @@ grep -q 'cp_icon_display' "$root/demo.out" || fail "the demo never brought the s
 [ "$failed" -eq "$before" ] && passed=$((passed + 1))
 
 # The man page covers every command and option --help names, the
-# environment the plug-in and Qt read in carplay-sim, and --version answers.
+# environment the plug-in and Qt read in carplay-sim; the docs are where the
+# installed README says; --version answers.
 before=$failed
 man=$(zcat "$root/usr/share/man/man1/carplay-sim.1.gz" | sed 's/\\-/-/g')
 help=$("${sim[@]}" --help)
@@ -98,6 +99,11 @@ while read -r word; do
 done < <(grep -oE -- '--[a-z][a-z-]*| -o ' <<<"$help" | tr -d ' ' | sort -u; grep -oE '(carplay-sim |\[|\| )[a-z]+ [A-Z]+' <<<"$help" | sed -E 's/^(carplay-sim |\[|\| )//; s/ .*//' | sort -u)
 for variable in CARPLAY_RECORD CARPLAY_RECORD_MAX_MB QT_QPA_PLATFORM QT_LOGGING_RULES; do
   grep -qw "$variable" <<<"$man" || fail "the man page lacks $variable"
+done
+# Every page of docs/ the installed README names lies beside it.
+readme=$root/usr/share/doc/carplay-sim/README.md
+for doc in $(grep -oE 'docs/[a-z-]+\.(md|png)' "$readme" | sort -u); do
+  [ -f "$(dirname "$readme")/$doc" ] || fail "the installed README names $doc, not installed beside it"
 done
 version=$("${sim[@]}" --version) && [[ $version == "carplay-sim $(dpkg-deb -f "${deb_of[carplay-sim]}" Version | cut -d- -f1)" ]] ||
   fail "carplay-sim --version: $version"
