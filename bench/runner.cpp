@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -236,11 +237,22 @@ QString capture()
     return QStringLiteral(CARPLAY_DATA_DIR "/nmea/ublox-8.log");
 }
 
+// The CPUs this process may run on (a cpuset or taskset may give it fewer
+// than the machine has): the busy figure loads each of them.
+int usableCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // ---- Writer offsets ----
 
 void writerOffsets(bool busy)
 {
-    const int cores = int(std::thread::hardware_concurrency());
+    const int cores = usableCpus();
     Percentiles sent, bare;
     QString policy, failure;
     for (int i = 0; i < g.runs && failure.isEmpty(); ++i) {
@@ -490,7 +502,7 @@ Instructions readCallgrind(const QString& path, const QString& harnessPath)
     auto part = [&](const QByteArray& ob) {
         if (ob.endsWith("libcarplayCtrl.so"))
             return Library;
-        if (ob.endsWith("libcarplay_sim.so") || ob == host)
+        if (ob.contains("libcarplay-platform-sim.so") || ob == host)
             return Simulation;
         return Other;
     };
@@ -719,7 +731,7 @@ void printTable(const QString& loadBefore)
         << (g.tiny ? "Tiny run (CI): the figures mean nothing. " : "")
         << QStringLiteral("%1 runs each (median, spread min–max of the runs); %2 cores; load average %3 before, %4 after.\n")
                .arg(g.runs)
-               .arg(std::thread::hardware_concurrency())
+               .arg(usableCpus())
                .arg(loadBefore, loadAverage());
     for (const QString& note : g_notes)
         out << "- " << note << "\n";

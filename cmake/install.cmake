@@ -1,15 +1,19 @@
-# Installation (cmake --install) and three Debian packages per architecture,
-# four with the recorder (CARPLAY_RECORDER)
+# Installation (cmake --install) and the Debian packages per architecture
 # (cpack in the build directory), split by who installs them. Under the
 # prefix (/usr in the packages, CMAKE_INSTALL_PREFIX for cmake --install):
 #   carplayctrl      <plug-in dir>/libcarplayCtrl.so, where the HMI host loads it
 #   carplayctrl-record  the same file built with the recorder, in its place
 #   carplay-sim      bin/carplay-sim, the simulated head unit with the reference HMI;
-#                    lib/<multiarch>/carplay-sim/ its simulation library (private);
-#                    share/carplay-sim/ demo.json and the captures (nmea/); its man page
+#                    share/carplay-sim/ demo.json and the captures (nmea/); its man page;
+#                    share/doc/carplay-sim/ the README with the docs/ it links
 #   carplayctrl-dev  include/carplayctrl/carplayctrl.h, the plug-in's entry points;
 #                    lib/<multiarch>/pkgconfig/carplayctrl.pc; lib/<multiarch>/cmake/carplayctrl/;
-#                    docs/qml-api.md, the control object's QML surface
+#                    docs/qml-api.md, the control object's QML surface; examples/host/, a
+#                    desktop host built against these packages
+#   libcarplay-platform-sim0     lib/<multiarch>/libcarplay-platform-sim.so.0, the desktop
+#                    platform (the simulated head unit) carplay-sim and a desktop host link
+#   libcarplay-platform-sim-dev  its header include/carplay-platform-sim/, the .so link,
+#                    carplay-platform-sim.pc, lib/<multiarch>/cmake/carplay-platform-sim/
 # Each package's share/doc/<package>/ holds its copyright and changelog.
 include(GNUInstallDirs)
 
@@ -24,7 +28,8 @@ if(IS_ABSOLUTE "${CARPLAY_PLUGIN_INSTALL_DIR}")
   message(FATAL_ERROR "CARPLAY_PLUGIN_INSTALL_DIR must be relative to the installation prefix, "
                       "not \"${CARPLAY_PLUGIN_INSTALL_DIR}\"")
 endif()
-set(CARPLAY_SIM_LIB_INSTALL_DIR ${CARPLAY_LIBDIR}/carplay-sim)
+# The desktop platform is a public library: a host on a desktop links it.
+set(CARPLAY_SIM_LIB_INSTALL_DIR ${CARPLAY_LIBDIR})
 set(CARPLAY_SIM_DATA_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/carplay-sim)
 
 # Paths from the installed carplay-sim to what it needs, so the installed
@@ -53,7 +58,8 @@ if(CARPLAY_RECORDER)
 else()
   install(TARGETS carplayCtrl LIBRARY DESTINATION ${CARPLAY_PLUGIN_INSTALL_DIR} COMPONENT plugin)
 endif()
-install(TARGETS carplay_sim LIBRARY DESTINATION ${CARPLAY_SIM_LIB_INSTALL_DIR} COMPONENT sim)
+install(TARGETS carplay_sim LIBRARY DESTINATION ${CARPLAY_SIM_LIB_INSTALL_DIR} COMPONENT platform
+  NAMELINK_COMPONENT platform_dev)
 install(TARGETS carplay-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
 install(FILES ${CARPLAY_DATA_DIR}/demo.json DESTINATION ${CARPLAY_SIM_DATA_INSTALL_DIR} COMPONENT sim)
 # The captures with their licence; the .chk decodes are test material only.
@@ -75,8 +81,10 @@ carplay_gzip(${PROJECT_SOURCE_DIR}/packaging/carplay-sim.1 carplay-sim.1.gz)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/carplay-sim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT sim)
 
 set(CARPLAY_PACKAGE_VERSION 0.1.0)
+target_compile_definitions(carplay-sim PRIVATE CARPLAY_VERSION="${CARPLAY_PACKAGE_VERSION}")
 set(CARPLAY_DEB_RELEASE 1)
-set(CARPLAY_PACKAGES plugin carplayctrl sim carplay-sim dev carplayctrl-dev)
+set(CARPLAY_PACKAGES plugin carplayctrl sim carplay-sim dev carplayctrl-dev
+  platform libcarplay-platform-sim0 platform_dev libcarplay-platform-sim-dev)
 if(CARPLAY_RECORDER)
   list(APPEND CARPLAY_PACKAGES record carplayctrl-record)
 endif()
@@ -93,6 +101,10 @@ while(components)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component})
 endwhile()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/carplay-sim COMPONENT sim)
+# Where the installed README and carplay-sim --help point: docs/ beside the README.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/scenarios.md ${PROJECT_SOURCE_DIR}/docs/simulator.md
+  ${PROJECT_SOURCE_DIR}/docs/qml-api.md ${PROJECT_SOURCE_DIR}/docs/hmi.png
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/carplay-sim/docs COMPONENT sim)
 
 # For integrators: the entry points' header, and where the plug-in lies for
 # pkg-config and for find_package(carplayctrl).
@@ -100,12 +112,20 @@ install(FILES ${PROJECT_SOURCE_DIR}/carplayCtrl/include/carplayctrl/carplayctrl.
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/carplayctrl COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/qml-api.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/carplayctrl-dev
   COMPONENT dev)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/host DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/carplayctrl-dev/examples
+  COMPONENT dev)
 set(CARPLAY_PLUGIN_FILE_NAME $<TARGET_FILE_NAME:carplayCtrl>)
-# Relative to the file itself, so an unpacked package works as an installed one.
-file(RELATIVE_PATH CARPLAY_PC_TO_PREFIX /prefix/${CARPLAY_LIBDIR}/pkgconfig /prefix)
-configure_file(${PROJECT_SOURCE_DIR}/packaging/carplayctrl.pc.in ${CMAKE_BINARY_DIR}/packaging/carplayctrl.pc.in @ONLY)
-file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/carplayctrl.pc INPUT ${CMAKE_BINARY_DIR}/packaging/carplayctrl.pc.in)
-install(FILES ${CMAKE_BINARY_DIR}/packaging/carplayctrl.pc DESTINATION ${CARPLAY_LIBDIR}/pkgconfig COMPONENT dev)
+# A pkg-config file naming the prefix it is installed under (taken at install
+# time, so the packages' say /usr), so its paths are plain: -I/usr/include.
+function(carplay_install_pc name component)
+  set(CARPLAY_PC_PREFIX "@CMAKE_INSTALL_PREFIX@")
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/${name}.pc.in ${CMAKE_BINARY_DIR}/packaging/${name}.pc.in @ONLY)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/${name}.pc INPUT ${CMAKE_BINARY_DIR}/packaging/${name}.pc.in)
+  install(CODE "configure_file(\"${CMAKE_BINARY_DIR}/packaging/${name}.pc\"
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CARPLAY_LIBDIR}/pkgconfig/${name}.pc\" @ONLY)" COMPONENT ${component})
+endfunction()
+carplay_install_pc(carplayctrl dev)
+carplay_install_pc(carplay-platform-sim platform_dev)
 include(CMakePackageConfigHelpers)
 set(CARPLAY_CMAKE_INSTALL_DIR ${CARPLAY_LIBDIR}/cmake/carplayctrl)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/packaging/carplayctrlConfig.cmake.in
@@ -114,9 +134,29 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/packaging/carplayctrlConfig.
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/carplayctrlConfig.cmake
   INPUT ${CMAKE_BINARY_DIR}/packaging/carplayctrlConfig.cmake.in)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/packaging/carplayctrlConfigVersion.cmake
-  VERSION ${CARPLAY_PACKAGE_VERSION} COMPATIBILITY SameMinorVersion)
+  VERSION ${CARPLAY_PACKAGE_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/carplayctrlConfig.cmake
   ${CMAKE_BINARY_DIR}/packaging/carplayctrlConfigVersion.cmake DESTINATION ${CARPLAY_CMAKE_INSTALL_DIR} COMPONENT dev)
+
+# The desktop platform for a host on a desktop: its header, and the library
+# for pkg-config and find_package(carplay-platform-sim).
+install(FILES ${PROJECT_SOURCE_DIR}/platform/sim/include/carplay-platform-sim/scenario_player.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/carplay-platform-sim COMPONENT platform_dev)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/scenarios.md
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libcarplay-platform-sim-dev COMPONENT platform_dev)
+set(CARPLAY_PLATFORM_CMAKE_INSTALL_DIR ${CARPLAY_LIBDIR}/cmake/carplay-platform-sim)
+set(CARPLAY_PLATFORM_LINK_NAME $<TARGET_LINKER_FILE_NAME:carplay_sim>)
+set(CARPLAY_PLATFORM_SONAME $<TARGET_SONAME_FILE_NAME:carplay_sim>)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/packaging/carplay-platform-simConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/packaging/carplay-platform-simConfig.cmake.in INSTALL_DESTINATION ${CARPLAY_PLATFORM_CMAKE_INSTALL_DIR}
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR CARPLAY_LIBDIR)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/carplay-platform-simConfig.cmake
+  INPUT ${CMAKE_BINARY_DIR}/packaging/carplay-platform-simConfig.cmake.in)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/packaging/carplay-platform-simConfigVersion.cmake
+  VERSION ${CARPLAY_PACKAGE_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/carplay-platform-simConfig.cmake
+  ${CMAKE_BINARY_DIR}/packaging/carplay-platform-simConfigVersion.cmake
+  DESTINATION ${CARPLAY_PLATFORM_CMAKE_INSTALL_DIR} COMPONENT platform_dev)
 
 # ---- Debian package ----
 # The architecture is the target's (armhf for the cross build), and Depends
@@ -139,20 +179,30 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME carplayctrl)
 set(CPACK_PACKAGE_VERSION ${CARPLAY_PACKAGE_VERSION})
-set(CPACK_PACKAGE_CONTACT "carplayCtrl maintainers <carplayctrl@example.org>")
+set(CARPLAY_MAINTAINER "carplayCtrl maintainers <carplayctrl@example.org>" CACHE STRING
+  "The packages' Maintainer: the project's role address")
+set(CPACK_PACKAGE_CONTACT "${CARPLAY_MAINTAINER}")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL plugin sim dev)
+set(CPACK_COMPONENTS_ALL plugin sim dev platform platform_dev)
 if(CARPLAY_RECORDER)
   list(APPEND CPACK_COMPONENTS_ALL record)
 endif()
+# Installed under DESTDIR with the packages' own prefix, which the
+# pkg-config files take at install time.
+set(CPACK_SET_DESTDIR ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack-clean.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack-ldconfig-trigger.cmake)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${CARPLAY_DEB_RELEASE})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CARPLAY_DEB_ARCH})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The shlibs file of the one public library, libcarplay-platform-sim.so.0 (the
+# plug-in has no version in its name, and gets none).
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # carplay-sim links the plug-in of the other package: dpkg-shlibdeps finds it
 # in the build tree and leaves the dependency to the explicit Depends.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/carplayCtrl ${CMAKE_BINARY_DIR}/platform/sim
@@ -183,7 +233,8 @@ desk. For field cars; it replaces carplayctrl.")
 
 set(CPACK_DEBIAN_SIM_PACKAGE_NAME carplay-sim)
 set(CPACK_DEBIAN_SIM_PACKAGE_SECTION misc)
-set(CPACK_DEBIAN_SIM_PACKAGE_DEPENDS "carplayctrl ${carplay_exact}, qml-module-qtquick2, \
+set(CPACK_DEBIAN_SIM_PACKAGE_DEPENDS "carplayctrl ${carplay_exact} | carplayctrl-record ${carplay_exact}, \
+libcarplay-platform-sim0 ${carplay_exact}, qml-module-qtquick2, \
 qml-module-qtquick-window2, qml-module-qtquick-controls2, qml-module-qtquick-layouts, \
 qml-module-qtquick-templates2")
 set(CPACK_COMPONENT_SIM_DESCRIPTION "simulated head unit for the CarPlay session plug-in
@@ -193,11 +244,32 @@ scenario files, capture replays and, with --hmi, the reference HMI screen.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME carplayctrl-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "carplayctrl ${carplay_exact}, qtbase5-dev")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "carplayctrl ${carplay_exact} | carplayctrl-record ${carplay_exact}, \
+qtbase5-dev, qtdeclarative5-dev")
+# The example host runs on a desktop against the desktop platform.
+set(CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS "libcarplay-platform-sim-dev ${carplay_exact}, qml-module-qtquick2, \
+qml-module-qtquick-window2")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "CarPlay session plug-in for the in-car HMI - development files
 The header of the plug-in's entry points and their callback type, a
 pkg-config file and a CMake package (find_package(carplayctrl)) naming where
-the plug-in lies, and the control object's QML surface (qml-api.md).")
+the plug-in lies, the control object's QML surface (qml-api.md), and an
+example Qt Quick host for a desktop.")
+
+set(CPACK_DEBIAN_PLATFORM_PACKAGE_NAME libcarplay-platform-sim0)
+set(CPACK_DEBIAN_PLATFORM_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_PLATFORM_DESCRIPTION "desktop platform for the CarPlay session plug-in
+The simulated head unit: the HMI framework, the device middleware, the
+audio-source manager and the positioning service the plug-in runs against,
+for a host on a desktop to link, and a player of scenario files that plays
+the phone's side of a session. carplay-sim runs on it.")
+
+set(CPACK_DEBIAN_PLATFORM_DEV_PACKAGE_NAME libcarplay-platform-sim-dev)
+set(CPACK_DEBIAN_PLATFORM_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_PLATFORM_DEV_PACKAGE_DEPENDS "libcarplay-platform-sim0 ${carplay_exact}, qtbase5-dev")
+set(CPACK_COMPONENT_PLATFORM_DEV_DESCRIPTION "desktop platform for the CarPlay session plug-in - development files
+The header of the scenario player, the library's link, a pkg-config file
+(carplay-platform-sim) and a CMake package (find_package(carplay-platform-sim))
+for a host on a desktop, and the scenario language (scenarios.md).")
 if(CMAKE_CROSSCOMPILING)
   # dpkg-shlibdeps reads the target's symbols with the target's objdump
   # only when told the host architecture.

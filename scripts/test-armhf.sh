@@ -74,7 +74,7 @@ cmake --preset armhf
 cmake --build --preset armhf
 (cd "$build" && cpack)
 # lintian reads the packages, it runs nothing of them: here, outside the sandbox.
-lintian --fail-on error,warning --tag-display-limit 0 "$build"/packages/*_armhf.deb
+lintian --pedantic --fail-on error,warning,pedantic --tag-display-limit 0 "$build"/packages/*_armhf.deb
 cc -O2 -Wall -Wextra -Werror -o "$build/no-pidfd-wait" scripts/no-pidfd-wait.c
 
 unshare --user --map-root-user --mount --net --pid --fork --mount-proc \

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Tests what a user installs: unpacks the project's Debian packages (the
-# plug-in, carplay-sim and the -dev package) into one temporary root and runs
-# from there, never from the build tree: carplay-sim must load the plug-in and
-# the simulation library installed beside it, play the demo from its installed
-# data and replay captures exactly as the recordings in tests/data/replay say;
-# Depends must name what the packages need; natively, a small host project
-# must find the -dev package with find_package and pkg-config, and lintian
-# must find no error or warning in any package. Given both builds of the
-# plug-in (carplayctrl and carplayctrl-record), it tries each in turn: the
-# product must record nothing and read no environment, the recording build
-# must record the demo and stand in for carplayctrl.
+# plug-in, carplay-sim, the -dev package and the desktop platform with its
+# -dev package) into one temporary root and runs from there, never from the
+# build tree: carplay-sim must load the plug-in and the desktop platform
+# installed beside it, play the demo from its installed data and replay
+# captures exactly as the recordings in tests/data/replay say; Depends must
+# name what the packages need; natively, the installed example host must
+# build from the unpacked packages alone with CMake and with pkg-config, and
+# each build must show a session under xvfb-run and exit 0; lintian
+# --pedantic must find no error or warning in any package. Given both builds
+# of the plug-in (carplayctrl and carplayctrl-record), it tries each in turn:
+# the product must record nothing and read no environment, the recording
+# build must record the demo and stand in for carplayctrl.
 #   scripts/test-package.sh [--emulator EMULATOR] PACKAGE.deb...
 # EMULATOR runs the package's programs when they are built for another
 # architecture (cmake/armhf-emulator.sh, inside the armhf sandbox only).
@@ -55,6 +57,9 @@ plugin=carplayctrl
 for package in $plugin carplay-sim carplayctrl-dev; do
   [ -n "${deb_of[$package]:-}" ] || { echo "test-package.sh: no $package package among the arguments" >&2; exit 2; }
 done
+for package in libcarplay-platform-sim0 libcarplay-platform-sim-dev; do
+  [ -n "${deb_of[$package]:-}" ] || { echo "test-package.sh: no $package package among the arguments" >&2; exit 2; }
+done
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
@@ -88,6 +93,10 @@ fi
 depends carplay-sim carplayctrl libqt5quick5 qml-module-qtquick2 qml-module-qtquick-window2 \
   qml-module-qtquick-controls2 qml-module-qtquick-layouts
 depends carplayctrl-dev carplayctrl qtbase5-dev
+depends carplay-sim libcarplay-platform-sim0
+depends carplayctrl-dev qtdeclarative5-dev
+depends libcarplay-platform-sim0 libqt5core5a libglib2.0-0
+depends libcarplay-platform-sim-dev libcarplay-platform-sim0 qtbase5-dev
 [ "$failed" -eq "$before" ] && passed=$((passed + 1))
 
 # The demo: its scenario and capture from the installed data; every library
@@ -118,6 +127,27 @@ elif ! "${sim[@]}" import "$root/demo.jsonl" -o "$root/demo-import.json" 2>"$roo
 fi
 [ "$failed" -eq "$before" ] && passed=$((passed + 1))
 
+# The man page covers every command and option --help names, the
+# environment the plug-in and Qt read in carplay-sim; the docs are where the
+# installed README says; --version answers.
+before=$failed
+man=$(zcat "$root/usr/share/man/man1/carplay-sim.1.gz" | sed 's/\\-/-/g')
+help=$("${sim[@]}" --help)
+while read -r word; do
+  [ -z "$word" ] || grep -qF -- "$word" <<<"$man" || fail "the man page lacks $word (carplay-sim --help names it)"
+done < <(grep -oE -- '--[a-z][a-z-]*| -o ' <<<"$help" | tr -d ' ' | sort -u; grep -oE '(carplay-sim |\[|\| )[a-z]+ [A-Z]+' <<<"$help" | sed -E 's/^(carplay-sim |\[|\| )//; s/ .*//' | sort -u)
+for variable in CARPLAY_RECORD CARPLAY_RECORD_MAX_MB QT_QPA_PLATFORM QT_LOGGING_RULES; do
+  grep -qw "$variable" <<<"$man" || fail "the man page lacks $variable"
+done
+# Every page of docs/ the installed README names lies beside it.
+readme=$root/usr/share/doc/carplay-sim/README.md
+for doc in $(grep -oE 'docs/[a-z-]+\.(md|png)' "$readme" | sort -u); do
+  [ -f "$(dirname "$readme")/$doc" ] || fail "the installed README names $doc, not installed beside it"
+done
+version=$("${sim[@]}" --version) && [[ $version == "carplay-sim $(dpkg-deb -f "${deb_of[carplay-sim]}" Version | cut -d- -f1)" ]] ||
+  fail "carplay-sim --version: $version"
+[ "$failed" -eq "$before" ] && passed=$((passed + 1))
+
 # Replays, byte for byte against the recordings.
 while read -r capture options; do
   before=$failed
@@ -136,23 +166,53 @@ bu353-glonass
 EOF
 
 if [ ${#emulator[@]} -eq 0 ]; then
-  # An integrator's host against the unpacked -dev package.
+  # The example host an integrator starts from, copied out of the unpacked
+  # carplayctrl-dev and built against the unpacked packages alone: with CMake
+  # (find_package) and with pkg-config. Each run must bring a session up on
+  # its screen under xvfb-run, unload the plug-in and exit 0.
   before=$failed
-  if ! cmake -S tests/package/host -B "$root/host" -DCMAKE_PREFIX_PATH="$root/usr" >"$root/host.log" 2>&1 ||
-     ! cmake --build "$root/host" >>"$root/host.log" 2>&1; then
-    fail "the host project does not build against carplayctrl-dev: $(tail -5 "$root/host.log")"
-  elif ! plugin=$("$root/host/carplay_host" 2>&1) || [[ $plugin != "$root"/usr/* ]]; then
-    fail "the host project found no plug-in under the unpacked root: $plugin"
+  example=$root/usr/share/doc/carplayctrl-dev/examples/host
+  platform_lib=$(find "$root/usr/lib" -name 'libcarplay-platform-sim.so.0' | head -1)
+  libdir=$(dirname "$platform_lib")
+  # The packages' .pc files name /usr; the copies read here name the unpacked root.
+  mkdir -p "$root/pkgconfig"
+  for pc in "$libdir"/pkgconfig/*.pc; do
+    grep -qx 'prefix=/usr' "$pc" && ! grep -q '\.\./' "$pc" || fail "$(basename "$pc"): its paths are not plain: $(head -3 "$pc")"
+    sed "s|^prefix=/usr\$|prefix=$root/usr|" "$pc" >"$root/pkgconfig/$(basename "$pc")"
+  done
+  cp -r "$example" "$root/host-cmake"
+  cp -r "$example" "$root/host-pc"
+  # host_shows NAME HOST: the example host's run shows a session.
+  host_shows() {
+    local name=$1 out
+    shift
+    if ! out=$(env -u QT_QPA_PLATFORM LD_LIBRARY_PATH="$libdir" xvfb-run -a "$@" "$root/$name.png" 2>"$root/$name.err"); then
+      fail "the example host ($name) exited non-zero: $(tail -5 "$root/$name.err")"
+      return
+    fi
+    grep -qx 'ready 1' <<<"$out" || fail "the example host ($name): the plug-in never reported ready: $out"
+    for signal in cp_icon_display carplay_connect carpalyShow ipod_play navi_gps_data; do
+      grep -q "^signals .*\b$signal\b" <<<"$out" || fail "the example host ($name): its screen never saw $signal: $out"
+    done
+    file "$root/$name.png" | grep -q 'PNG image data, 800 x 480' || fail "the example host ($name): no screenshot"
+    [[ $(sed -n 's/^screenshot .*: \([0-9]*\) colours$/\1/p' <<<"$out") -gt 1 ]] ||
+      fail "the example host ($name): its screen is blank: $out"
+  }
+  if ! cmake -S "$root/host-cmake" -B "$root/host-cmake/build" -DCMAKE_PREFIX_PATH="$root/usr" >"$root/host.log" 2>&1 ||
+     ! cmake --build "$root/host-cmake/build" >>"$root/host.log" 2>&1; then
+    fail "the example host does not build with CMake against the packages: $(tail -5 "$root/host.log")"
+  else
+    host_shows cmake "$root/host-cmake/build/carplay-example-host" "$root/host-cmake/session.json"
   fi
-  pc_dir=$(dirname "$(find "$root/usr/lib" -name carplayctrl.pc | head -1)")
-  include=$(PKG_CONFIG_PATH=$pc_dir pkg-config --variable=includedir carplayctrl 2>&1) ||
-    fail "pkg-config carplayctrl: $include"
-  [ -f "$include/carplayctrl/carplayctrl.h" ] && [[ $(realpath "$include") == "$root"/* ]] ||
-    fail "pkg-config's includedir of carplayctrl holds no header under the unpacked root: $include"
+  if ! PKG_CONFIG_PATH=$root/pkgconfig make -C "$root/host-pc" >"$root/host-pc.log" 2>&1; then
+    fail "the example host does not build with pkg-config against the packages: $(tail -5 "$root/host-pc.log")"
+  else
+    host_shows pkg-config "$root/host-pc/carplay-example-host" "$root/host-pc/session.json"
+  fi
   [ "$failed" -eq "$before" ] && passed=$((passed + 1))
 
   before=$failed
-  lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}" >"$root/lintian.out" 2>&1 ||
+  lintian --pedantic --fail-on error,warning,pedantic --tag-display-limit 0 "${debs[@]}" >"$root/lintian.out" 2>&1 ||
     fail "lintian: $(grep -v 'root privileges' "$root/lintian.out")"
   [ "$failed" -eq "$before" ] && passed=$((passed + 1))
 fi

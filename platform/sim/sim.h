@@ -144,6 +144,10 @@ void gpsClose();
 // (its feed thread is back in its next receive). False on timeout or when no
 // feed client is connected within `timeoutMs`.
 bool gpsSend(const QByteArray& text, int timeoutMs = 5000);
+// Why no feed client is connected, as one phrase ("the positioning service
+// at 127.0.0.1:PORT refused the connection"), from the client's last connect;
+// empty when it is connected or has not failed to.
+std::string gpsFeedProblem();
 // Number of feed clients that connected since reset().
 int gpsConnections();
 // Whether the service holds its port (false while stopped, or when another

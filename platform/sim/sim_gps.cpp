@@ -32,6 +32,9 @@ struct Gps
     bool closeClient = false;
     uint64_t requests = 0, applied = 0;
     int connections = 0;
+    // The feed client's last connect to the service: its port and errno (0: it connected).
+    uint16_t connectPort = 0;
+    int connectErrno = 0;
     // The feed's receives: entries, bytes taken, the entry that took the last bytes.
     uint64_t entries = 0, received = 0, entryOfLastData = 0;
     std::thread thread;
@@ -163,7 +166,16 @@ void resetGps()
         g.closeClient = true;
         g.connections = 0;
         g.feedTarget = 0;
+        g.connectPort = 0;
+        g.connectErrno = 0;
     });
+}
+
+void noteFeedConnect(uint16_t port, int error)
+{
+    std::lock_guard<std::mutex> lock(gps().mutex);
+    gps().connectPort = port;
+    gps().connectErrno = error;
 }
 
 uint16_t feedPortInUse()
@@ -259,6 +271,18 @@ bool gpsListening()
 {
     std::lock_guard<std::mutex> lock(gps().mutex);
     return gps().listenFd >= 0;
+}
+
+std::string gpsFeedProblem()
+{
+    std::lock_guard<std::mutex> lock(gps().mutex);
+    const Gps& g = gps();
+    if (g.clientFd >= 0 || !g.connectErrno)
+        return std::string();
+    const std::string where = "the positioning service at 127.0.0.1:" + std::to_string(g.connectPort);
+    if (g.connectErrno == ECONNREFUSED)
+        return where + " refused the connection";
+    return where + ": " + std::strerror(g.connectErrno);
 }
 
 int gpsConnections()

@@ -61,6 +61,8 @@ void resetGps();
 ssize_t countedRecv(int fd, void* buffer, size_t length, int flags);
 // The port the seam gives the feed client for the product's 21002.
 uint16_t feedPortInUse();
+// The outcome of the feed client's connect to that port (an errno, 0 when it connected).
+void noteFeedConnect(uint16_t port, int error);
 
 } // namespace detail
 } // namespace sim

@@ -10,10 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <netinet/in.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -136,7 +138,16 @@ int sim_socket(int domain, int type, int protocol)
 
 int sim_connect(int fd, const sockaddr* address, socklen_t length)
 {
-    return ::connect(fd, address, length);
+    const int result = ::connect(fd, address, length);
+    const int error = errno;
+    // Kept so a gps step that finds no feed client can say why.
+    if (address && address->sa_family == AF_INET && length >= socklen_t(sizeof(sockaddr_in))) {
+        const uint16_t port = ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
+        if (port == feedPortInUse())
+            noteFeedConnect(port, result == 0 || error == EINPROGRESS ? 0 : error);
+    }
+    errno = error;
+    return result;
 }
 
 int sim_shutdown(int fd, int how)

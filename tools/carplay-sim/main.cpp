@@ -23,6 +23,7 @@ const char* const kUsage =
     "                   [--feed-port N] [--hmi [--screenshot FILE.png --at MS]]\n"
     "       carplay-sim import RECORDING [-o FILE]\n"
     "       carplay-sim check RECORDING [--trace FILE|-] [--data-dir DIR] [--keep] [--feed-port N]\n"
+    "       carplay-sim --help [steps] | --version\n"
     "  no command: the built-in demo session\n"
     "  import: the scenario that plays a recording (CARPLAY_RECORD) back (default stdout)\n"
     "  check: plays it and compares with the recording: \"same\" (exit 0) or the first\n"
@@ -31,7 +32,9 @@ const char* const kUsage =
     "               (default 21002, the product's; 0: a free one)\n"
     "  --hmi: the reference HMI screen beside the session (a display, or xvfb-run -a)\n"
     "  --help steps: every scenario step with its fields, types and values\n"
-    "                (the reference docs/scenarios.md holds)\n";
+    "                (the reference docs/scenarios.md holds)\n"
+    "  docs: docs/ of the source tree; installed, /usr/share/doc/carplay-sim/docs/\n"
+    "        (scenarios.md, simulator.md, qml-api.md) and man carplay-sim\n";
 
 // A bad argument is one line on stderr and exit 2.
 int usage(const QString& problem)
@@ -77,6 +80,9 @@ int main(int argc, char** argv)
             }
             std::fputs(kUsage, stdout);
             std::fprintf(stdout, "scenario steps: %s\n", qPrintable(steps::stepNames()));
+            return 0;
+        } else if (a == QLatin1String("--version")) {
+            std::printf("carplay-sim %s\n", CARPLAY_VERSION);
             return 0;
         } else if (a == QLatin1String("--trace")) {
             if (!value(options.traceFile) || options.traceFile.isEmpty())
@@ -177,6 +183,9 @@ int main(int argc, char** argv)
     if (command == QLatin1String("check"))
         return checkRecording(target, options);
 
+    // The demo prints its timeline alone; QT_LOGGING_RULES brings the plug-in's debug lines back.
+    if (command.isEmpty())
+        silencePluginDebug();
     const QString file = command.isEmpty() ? bundledDataDir() + QStringLiteral("/demo.json") : target;
     QString error;
     const std::optional<Scenario> scenario = loadScenario(file, error);

@@ -5,6 +5,7 @@
 #include "CarplayLib.h"
 #include "hmi_ops.h"
 #include "locations.h"
+#include "player.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,13 +44,6 @@ void hostStatus(void*, int status)
     sim::record(QStringLiteral("host"), {{QStringLiteral("status"), status}});
 }
 
-// Delivers what was queued to the Qt thread; timers wait for wait_ms.
-void settle()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::sendPostedEvents();
-}
-
 
 // Only undefined and null are null. An empty string stays "": the engine
 // hands "" (and an operation's empty QString) over as a null QString.
@@ -72,7 +66,7 @@ class Runner
 public:
     // engine: the host's; null: one of the runner's own, made when first needed.
     Runner(const Scenario& scenario, Output& output, QQmlEngine* engine)
-        : m_scenario(scenario), m_output(output), m_engine(engine), m_ownsEngine(!engine)
+        : m_scenario(scenario), m_output(output), m_engine(engine), m_ownsEngine(!engine), m_player(scenario)
     {
     }
     ~Runner()
@@ -81,16 +75,10 @@ public:
             delete m_engine;
     }
     int step(const Step& step);
-    void stop()
-    {
-        m_stopped = true;
-        if (m_waiting)
-            m_waiting->quit();
-    }
-    bool stopped() const { return m_stopped; }
+    void stop() { m_player.stop(); }
+    bool stopped() const { return m_player.stopped(); }
 
 private:
-    void middleware(const Step& step);
     int start(const Step& step);
     QQmlEngine* engine()
     {
@@ -98,59 +86,17 @@ private:
             m_engine = new QQmlEngine;
         return m_engine;
     }
-    void runFor(int ms);
 
     const Scenario& m_scenario;
     Output& m_output;
     QQmlEngine* m_engine;
     bool m_ownsEngine;
+    // The phone's side, as the desktop platform plays it for an integrator's host.
+    PhonePlayer m_player;
     SignalRecorder m_recorder;
     bool m_watching = false;
     int m_data = 0; // the host's data pointer points here
-    QEventLoop* m_waiting = nullptr;
-    bool m_stopped = false;
 };
-
-void Runner::runFor(int ms)
-{
-    if (m_stopped)
-        return;
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    m_waiting = &loop;
-    loop.exec();
-    m_waiting = nullptr;
-    settle();
-}
-
-void Runner::middleware(const Step& s)
-{
-    switch (s.kind) {
-    case Step::Attach:
-        sim::attach(s.device, s.number, s.flag);
-        break;
-    case Step::Signal:
-        sim::signal(s.name, s.dev, s.args);
-        break;
-    case Step::Status:
-        sim::status(s.dev, s.number);
-        break;
-    case Step::Detach:
-        sim::detach(s.detachId);
-        break;
-    case Step::CoreEvent:
-        sim::coreEvent(s.number, s.text);
-        break;
-    case Step::PbInfo:
-        sim::pbInfo(s.number, s.flag);
-        break;
-    case Step::PbStatus:
-        sim::pbStatus(s.number);
-        break;
-    default:
-        break;
-    }
-}
 
 int Runner::start(const Step& s)
 {
@@ -173,8 +119,10 @@ int Runner::start(const Step& s)
 
 int Runner::step(const Step& s)
 {
-    if (m_stopped)
+    if (m_player.stopped())
         return 0;
+    if (PhonePlayer::plays(s.kind))
+        return m_player.step(s);
     switch (s.kind) {
     case Step::Note:
         m_output.note(s.name);
@@ -204,64 +152,10 @@ int Runner::step(const Step& s)
                                                                                        : qmlValue(value)}});
         break;
     }
-    case Step::Source:
-        sim::sourceRequest(s.number, s.action, s.power);
-        break;
-    case Step::Gps:
-        if (!sim::gpsSend(s.gpsText)) {
-            std::fprintf(stderr, "%s: step %s: gps: the library did not take the text in\n",
-                         qPrintable(m_scenario.file), qPrintable(s.label));
-            return 1;
-        }
-        break;
-    case Step::GpsCapture: {
-        // Read while it plays, one chunk ahead at most, so a long capture keeps memory flat.
-        CaptureReader reader;
-        QByteArray chunk;
-        if (!reader.open(s.capture) || !reader.next(chunk)) {
-            std::fprintf(stderr, "%s: step %s: gps_capture: cannot read \"%s\" any more: %s\n",
-                         qPrintable(m_scenario.file), qPrintable(s.label), qPrintable(s.capture),
-                         qPrintable(reader.error().isEmpty() ? QStringLiteral("it holds no GNRMC line") : reader.error()));
-            return 1;
-        }
-        for (size_t i = 0; !m_stopped; ++i) {
-            if (!sim::gpsSend(chunk)) {
-                std::fprintf(stderr, "%s: step %s: gps_capture: the library did not take chunk %zu in\n",
-                             qPrintable(m_scenario.file), qPrintable(s.label), i + 1);
-                return 1;
-            }
-            settle();
-            if ((s.chunkLimit >= 0 && i + 1 >= size_t(s.chunkLimit)) || !reader.next(chunk))
-                break;
-            runFor(s.intervalMs);
-        }
-        if (!reader.error().isEmpty()) {
-            std::fprintf(stderr, "%s: step %s: gps_capture: cannot read \"%s\": %s\n", qPrintable(m_scenario.file),
-                         qPrintable(s.label), qPrintable(s.capture), qPrintable(reader.error()));
-            return 1;
-        }
-        break;
-    }
-    case Step::GpsClose:
-        sim::gpsClose();
-        break;
-    case Step::GpsService:
-        sim::gpsService(s.flag);
-        break;
-    case Step::Burst:
-        sim::burst([&] {
-            for (const Step& inner : s.burst)
-                middleware(inner);
-        });
-        break;
-    case Step::WaitMs:
-        runFor(s.number);
-        break;
     default:
-        middleware(s);
         break;
     }
-    settle();
+    PhonePlayer::settle();
     return 0;
 }
 

@@ -13,6 +13,28 @@
 //
 // The control object's QML surface, its signals and invokables, is described
 // in docs/qml-api.md (installed beside this package's copyright file).
+//
+// What the host must provide. The plug-in is linked against the head unit's
+// platform and resolves it in the host process when it is loaded: the HMI
+// framework (CAppControl, CHmiBackUp, CMessageTransfer, CBTCtrl, CDiagCtrl,
+// core_rpc_*), the device middleware (ov_*) and the audio-source manager
+// (app_source_*); it also connects to the positioning service on
+// 127.0.0.1:21002. On the head unit the HMI framework's process provides
+// them all. On a desktop, link the desktop platform into the host's
+// executable (libcarplay-platform-sim-dev: pkg-config carplay-platform-sim,
+// or find_package(carplay-platform-sim)), which also plays the phone's side
+// of a session (carplay-platform-sim/scenario_player.h); the example host in
+// examples/host/ beside this package's copyright file shows the whole of it.
+// The host also provides a Qt application object and, for QML, a QQmlEngine
+// on its Qt thread, and runs that thread's event loop: the plug-in's signals
+// reach QML through it.
+//
+// What the host calls, in order:
+//   1. load the plug-in (QLibrary or dlopen) and resolve both entry points;
+//   2. CreateAppControl(engine.rootContext(), name, callback, data) once, on
+//      the Qt thread, before loading QML that uses `name`;
+//   3. run the event loop;
+//   4. DestroyAppControl() once, before it unloads the plug-in or exits.
 #pragma once
 
 #include <QString>

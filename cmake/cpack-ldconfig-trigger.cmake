@@ -1,0 +1,21 @@
+# After cpack wrote the packages: the public library's package gets dpkg's
+# ldconfig trigger in place of the postinst and postrm that call ldconfig,
+# which CPack writes for any library in /usr/lib and has no switch for.
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  get_filename_component(name "${deb}" NAME)
+  if(NOT name MATCHES "^libcarplay-platform-sim[0-9]+_")
+    continue()
+  endif()
+  set(tree "${CPACK_TOPLEVEL_DIRECTORY}/ldconfig-trigger")
+  file(REMOVE_RECURSE "${tree}")
+  execute_process(COMMAND dpkg-deb -R "${deb}" "${tree}" RESULT_VARIABLE failed)
+  if(NOT failed)
+    file(REMOVE "${tree}/DEBIAN/postinst" "${tree}/DEBIAN/postrm")
+    file(WRITE "${tree}/DEBIAN/triggers" "activate-noawait ldconfig\n")
+    execute_process(COMMAND dpkg-deb --root-owner-group -Zxz -b "${tree}" "${deb}" OUTPUT_QUIET RESULT_VARIABLE failed)
+  endif()
+  if(failed)
+    message(FATAL_ERROR "${name}: cannot put the ldconfig trigger in")
+  endif()
+  file(REMOVE_RECURSE "${tree}")
+endforeach()
