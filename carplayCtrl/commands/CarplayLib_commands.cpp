@@ -4,6 +4,8 @@
 // check and its call, so a concurrent detach cannot slip in between.
 #include "CarplayLib.h"
 
+#include "commands/middleware_values.h"
+
 #include "core/cp_log.h"
 #include "core/cp_records.h"
 #include "core/cp_states.h"
@@ -27,7 +29,10 @@ void CCarplayLib::cp_lib_cpMouseAreaEvent(int x, int y, int press)
     OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_lib_cpMouseAreaEvent**");
     if (!dev)
         return;
-    ov_dev_carplay_send_signal_touch(dev, press, x, y);
+    // The phone places touches in its video window: a point outside goes
+    // to the window's nearest edge, so a release is never lost.
+    ov_dev_carplay_send_signal_touch(dev, press, cp::touch_coordinate(x, m_resolutionw),
+                                     cp::touch_coordinate(y, m_resolutionh));
 }
 
 void CCarplayLib::request_cp_home(QString url)
@@ -39,10 +44,14 @@ void CCarplayLib::request_cp_home(QString url)
 
 void CCarplayLib::sendRequestUi(OVDev* dev, const QString& url)
 {
-    const QByteArray text = url.toUtf8();
     if (!commandDevice(dev, "@KVR**CCarplayLib::request_cp_home*ov_dev_carplay_request_ui*"))
         return;
-    ov_dev_carplay_request_ui(dev, text.constData());
+    const std::optional<QByteArray> text = cp::middleware_text(url, cp::kMaxUiRequestBytes);
+    if (!text) {
+        cp_error("@KVR**CCarplayLib::request_cp_home*url*");
+        return;
+    }
+    ov_dev_carplay_request_ui(dev, text->constData());
 }
 
 void CCarplayLib::cp_Lib_vrRequestSiri(int value)
