@@ -11,19 +11,7 @@
 #include "nmea_text.h"
 
 namespace {
-// A full RMC and GGA pair; `rmc` and `gga` replace fields by number.
-QByteArray fixChunk(const QMap<int, QByteArray>& rmc = {}, const QMap<int, QByteArray>& gga = {})
-{
-    QList<QByteArray> r = QByteArray("$GNRMC,120000.00,A,3112.34567,N,12128.76543,E,1.25,87.5,050324,,,A")
-                              .split(',');
-    QList<QByteArray> g =
-        QByteArray("$GNGGA,120000.00,3112.34567,N,12128.76543,E,1,09,1.25,12.5,M,8.1,M,,").split(',');
-    for (auto it = rmc.begin(); it != rmc.end(); ++it)
-        r[it.key()] = it.value();
-    for (auto it = gga.begin(); it != gga.end(); ++it)
-        g[it.key()] = it.value();
-    return tst::nmeaLine(r.join(',')) + tst::nmeaLine(g.join(','));
-}
+using tst::fixChunk;
 
 // One sample of a raw speed, as the list after a single get_speed sees it.
 SpeedSamples oneSample(int raw)
