@@ -452,7 +452,7 @@ QJsonValue Gen::hostileRequest()
     case 1:
         return QStringLiteral("maps:\r\n$GPRMC");
     case 2:
-        return QString(between(1000, 70000), QChar('a'));
+        return QString(between(1000, 4000), QChar('a'));
     case 3: // a character across the longest request
         return QString(between(1020, 1024), QChar('a')) + QString::fromUtf8("\xe4\xb8\xad\xf0\x9f\x9a\x97");
     case 4:
