@@ -1,19 +1,22 @@
-// libFuzzer target: any feed chunk through the field walker, the character
-// checks, the parsers and the sentence analysis, on the NMEA library alone.
-// Whatever the chunk holds, nothing crashes, every sentence for the phone is
-// printable ASCII with its checksum and its own number of fields, a fix the
-// phone is told of has a position the chunk or an earlier one gave, and a
-// silent service gives none.
+// libFuzzer target: any feed chunk, gear and speed through the field walker,
+// the character checks, the parsers and the sentence analysis, on the NMEA
+// library alone. Whatever they hold, nothing crashes, every sentence for the
+// phone keeps the rule of what may go out (output_rule.h) and has its own
+// number of fields, a fix the phone is told of has a position the chunk or
+// an earlier one gave, and a silent service gives none.
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "location/nmea/analysis.h"
 #include "location/nmea/checks.h"
 #include "location/nmea/checksum.h"
 #include "location/nmea/field_walker.h"
+#include "location/nmea/output_rule.h"
 #include "location/nmea/parsers.h"
 #include "location/nmea/speed_list.h"
 
@@ -32,6 +35,23 @@ void checkSentence(const QString& sentence, int commas = -1)
     if (sentence.count(QLatin1Char('$')) != 1 || sentence.count(QLatin1Char('*')) != 1 ||
         (commas >= 0 && sentence.count(QLatin1Char(',')) != commas))
         std::abort();
+    if (!sentence_fits(sentence))
+        std::abort();
+}
+
+// The HMI's side, drawn from the input's first bytes: a raw speed of any int
+// (the core takes only those speed_sample() gives; the analysis must cope
+// with any) and a gear of up to 15 characters of any kind.
+void hmiValues(const uint8_t* data, size_t size, AnalysisInput& input)
+{
+    if (size < 5)
+        return;
+    const int raw = int(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24);
+    const float speed = speed_from_raw(raw);
+    const std::optional<float> taken = speed_sample(raw);
+    input.speed = {speed, taken ? *taken : speed, 1 + data[4] % 10};
+    const int gearLength = std::min<int>(data[4] >> 4, int(size) - 5);
+    input.gear = QString::fromLatin1(reinterpret_cast<const char*>(data + 5), gearLength);
 }
 
 QString field(const QString& sentence, int k)
@@ -95,10 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     AnalysisInput input;
     input.text = text;
-    if (size > 0) {
-        const float speed = speed_from_raw(int(int8_t(data[0])) * 64);
-        input.speed = {speed, speed, 1};
-    }
+    hmiValues(data, size, input);
     input.nmeaTime = QStringLiteral("120000.50");
     input.nmeaDate = QStringLiteral("050324");
     input.pascdTime = QStringLiteral("43200.500");
@@ -106,6 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A first analysis: whatever fix it reports is this chunk's own.
     const AnalysisResult fresh = analyse_fix(input, FixState());
     checkPosition(fresh, text, FixState());
+    checkSentence(fresh.gga, 14);
+    checkSentence(fresh.rmc, 12);
+    checkSentence(fresh.pascd, 25);
 
     // The state an earlier chunk leaves behind: the input's first half,
     // analysed first. Derived from the input alone, so that every failure
@@ -116,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const AnalysisResult result = analyse_fix(input, state);
     checkSentence(result.gga, 14);
     checkSentence(result.rmc, 12);
-    checkSentence(result.pascd);
+    checkSentence(result.pascd, 25);
     checkPosition(result, text, state);
     state = result.state;
 

@@ -4,6 +4,8 @@
 // check and its call, so a concurrent detach cannot slip in between.
 #include "CarplayLib.h"
 
+#include "commands/middleware_values.h"
+
 #include "core/cp_log.h"
 #include "core/cp_records.h"
 #include "core/cp_states.h"
@@ -39,10 +41,14 @@ void CCarplayLib::request_cp_home(QString url)
 
 void CCarplayLib::sendRequestUi(OVDev* dev, const QString& url)
 {
-    const QByteArray text = url.toUtf8();
     if (!commandDevice(dev, "@KVR**CCarplayLib::request_cp_home*ov_dev_carplay_request_ui*"))
         return;
-    ov_dev_carplay_request_ui(dev, text.constData());
+    const std::optional<QByteArray> text = cp::middleware_text(url, cp::kMaxUiRequestBytes);
+    if (!text) {
+        cp_error("@KVR**CCarplayLib::request_cp_home*url*");
+        return;
+    }
+    ov_dev_carplay_request_ui(dev, text->constData());
 }
 
 void CCarplayLib::cp_Lib_vrRequestSiri(int value)

@@ -7,7 +7,9 @@
 
 #include <chrono>
 
+#include "core/cp_log.h"
 #include "location/nmea/analysis.h"
+#include "location/nmea/output_rule.h"
 #include "location/nmea/checksum.h"
 #include "location/nmea/speed_list.h"
 
@@ -41,8 +43,14 @@ const StateMember kStateMembers[] = {
 
 void CCarplayLib::get_speed(int raw)
 {
+    // A raw value that is no vehicle speed is not taken: the samples so far stand.
+    const std::optional<float> sample = speed_sample(raw);
+    if (!sample) {
+        cp_error("@KVR**CCarplayLib::get_speed*raw*");
+        return;
+    }
     AnalysisLock lock(m_analysis_mutex);
-    m_speed = speed_from_raw(raw);
+    m_speed = *sample;
     if (m_speed_count == 0)
         m_speed_first = m_speed;
     if (m_speed_count <= 9)
@@ -51,6 +59,11 @@ void CCarplayLib::get_speed(int raw)
 
 void CCarplayLib::get_gear_data(QString gear)
 {
+    // A gear that would break "$PASCD" is not taken: the last good one stays.
+    if (!gear.isEmpty() && !gear_fits(gear)) {
+        cp_error("@KVR**CCarplayLib::get_gear_data*gear*");
+        return;
+    }
     AnalysisLock lock(m_analysis_mutex);
     m_gear = gear;
 }

@@ -6,7 +6,7 @@
 
 #include "CHmiBackUp.h"
 #include "hu_fixed.h"
-#include "location/nmea/checks.h"
+#include "location/nmea/output_rule.h"
 
 namespace {
 const char* const kSection = "cp";
@@ -17,11 +17,13 @@ struct FixKey
     const char* key;
     int longest;
     QString CCarplayLib::*member;
+    bool (*format)(const QString&); // the value's format in the sentences
 };
 
 const FixKey kKeys[] = {
-    {"m_lat", 11, &CCarplayLib::m_lat}, {"m_long", 12, &CCarplayLib::m_long}, {"m_ns", 1, &CCarplayLib::m_ns},
-    {"m_ew", 1, &CCarplayLib::m_ew},    {"m_alt", 11, &CCarplayLib::m_alt},   {"m_cog", 8, &CCarplayLib::m_cog},
+    {"m_lat", 11, &CCarplayLib::m_lat, latitude_fits},       {"m_long", 12, &CCarplayLib::m_long, longitude_fits},
+    {"m_ns", 1, &CCarplayLib::m_ns, north_south_fits},       {"m_ew", 1, &CCarplayLib::m_ew, east_west_fits},
+    {"m_alt", 11, &CCarplayLib::m_alt, signed_decimal_fits}, {"m_cog", 8, &CCarplayLib::m_cog, unsigned_decimal_fits},
 };
 } // namespace
 
@@ -53,10 +55,11 @@ void CCarplayLib::read_gpsdata_from_file()
     AnalysisLock lock(m_analysis_mutex);
     for (int i = 0; i < 6; ++i) {
         const QString value = QString::fromLatin1(values[i]);
-        // A value too long, or unfit for a sentence (a damaged file), is
+        // A value too long, or in no format to be sent (a damaged file), is
         // ignored: the member keeps what it held, empty at start-up so that
         // the defaults apply, the previous value on a restart's read.
-        if (value.size() <= kKeys[i].longest && !has_unfit_char(value))
+        if (value.size() <= kKeys[i].longest
+            && (value.isEmpty() || kKeys[i].format(value)))
             this->*kKeys[i].member = value;
     }
 }

@@ -25,6 +25,7 @@
 
 #include "core/cp_log.h"
 #include "location/nmea/location_clock.h"
+#include "location/nmea/output_rule.h"
 
 namespace {
 
@@ -236,8 +237,14 @@ void CCarplayLib::carplay_write_location(unsigned generation)
                 sentences[1] = m_gprmc.toLatin1();
                 sentences[2] = m_pascd.toLatin1();
             }
-            for (const QByteArray& sentence : sentences)
-                ov_dev_write_location_data(iap2, sentence.constData());
+            for (const QByteArray& sentence : sentences) {
+                // The analysis builds only sentences that keep the rule; one
+                // that did not would not reach the phone.
+                if (sentence_fits(QString::fromLatin1(sentence)))
+                    ov_dev_write_location_data(iap2, sentence.constData());
+                else
+                    cp_error("@KVR**CCarplayLib::carplay_write_location*sentence*");
+            }
         }
         first = false;
         if (!writerSleepUntil(generation, next_cycle_deadline(clock)))

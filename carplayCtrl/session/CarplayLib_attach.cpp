@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "CHmiBackUp.h"
+#include "commands/middleware_values.h"
 #include "core/cp_dispatch.h"
 #include "core/cp_log.h"
 #include "core/cp_signal_slots.h"
@@ -15,18 +16,6 @@ namespace {
 
 static_assert(std::extent<decltype(CCarplayLib::m_ovsignal)>::value == cp::kSignalSlots,
               "the slot map covers m_ovsignal");
-
-// "001122AABBCC" -> "00:11:22:AA:BB:CC"
-QString bluetoothIds(const QString& address)
-{
-    QString ids;
-    for (int pos = 0; pos <= 10; pos += 2) {
-        if (pos)
-            ids += ':';
-        ids += address.mid(pos, 2);
-    }
-    return ids;
-}
 
 } // namespace
 
@@ -119,8 +108,8 @@ void CCarplayLib::attachIap2Link(OVDev* dev)
             m_iap2connect_status = true;
             m_iap2 = dev;
             pb = m_pb;
-            width = m_resolutionw;
-            height = m_resolutionh;
+            width = cp::video_side(m_resolutionw);
+            height = cp::video_side(m_resolutionh);
         }
         ov_object_set_properties(pb, "video_sink", "glimagesink", "window_x", 0, "window_y", 160, "window_width",
                                  width, "window_height", height, NULL);
@@ -142,8 +131,9 @@ void CCarplayLib::attachIap2Link(OVDev* dev)
         ov_dev_register_status_listener(dev, &m_status_listener);
         ov_dev_register_detach_listener(dev, &m_detach_listener);
 
-        if (!btAddress.isEmpty())
-            ov_misc_set_bluetoothids(bluetoothIds(btAddress).toLatin1().constData());
+        // The option file's read lets only an address through; empty: none.
+        if (const std::optional<QByteArray> ids = cp::bluetooth_ids(btAddress))
+            ov_misc_set_bluetoothids(ids->constData());
 
         {
             // Cleared here rather than in the queued slot: a session device may

@@ -8,6 +8,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include "commands/middleware_values.h"
 #include "core/cp_log.h"
 #include "core/cp_records.h"
 #include "hu_fixed.h"
@@ -131,6 +132,12 @@ void CCarplayLib::read_xml_btaddress()
         found = findAddress(root, &address);
     xmlFreeDoc(doc);
 
+    // Only an address in its form is kept (empty: none given); anything else
+    // would reach the middleware as identifiers it cannot read.
+    if (found && !address.isEmpty() && !cp::is_bt_address(address)) {
+        cp_error("@KVR**CCarplayLib::read_xml_btaddress*address*");
+        found = false;
+    }
     if (found) {
         StateLock lock(m_state_mutex);
         m_btAddress = address;

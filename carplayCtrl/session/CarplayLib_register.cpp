@@ -1,9 +1,12 @@
 // Middleware registration and core events.
 #include "CarplayLib.h"
 
+#include "commands/middleware_values.h"
+
 #include <cstring>
 
 #include "CHmiBackUp.h"
+#include "commands/middleware_values.h"
 #include "hu_fixed.h"
 #include "core/cp_dispatch.h"
 #include "core/cp_log.h"
@@ -110,6 +113,15 @@ void CCarplayLib::carplay_Lib_registerCallBack()
     CHmiBackUp::getIntegerValue(conf, "carplay", "m_resolutionh", &height);
     CHmiBackUp::ConfigFileRelease(conf);
     CHmiBackUp::releaseMutex();
+    // A size no window can have reads as the file's default.
+    if (!cp::video_side_fits(width)) {
+        cp_error("@KVR**CCarplayLib::carplay_Lib_registerCallBack*m_resolutionw*");
+        width = cp::kDefaultVideoSide;
+    }
+    if (!cp::video_side_fits(height)) {
+        cp_error("@KVR**CCarplayLib::carplay_Lib_registerCallBack*m_resolutionh*");
+        height = cp::kDefaultVideoSide;
+    }
 
     int lastScreen = 0;
     {

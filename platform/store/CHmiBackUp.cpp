@@ -280,7 +280,7 @@ void CHmiBackUp::getStringValue(io_conf_inst_t* instance, const char* section, c
     const Entry* entry = hmi_store::findEntry(instance->content, section, key);
     if (!entry)
         return;
-    const size_t length = entry->value.size() < size - 1 ? entry->value.size() : size - 1;
+    const size_t length = hmi_store::cutLength(entry->value, size - 1);
     memcpy(buffer, entry->value.data(), length);
     buffer[length] = '\0';
 }

@@ -32,6 +32,31 @@ std::string trimmed(const char* begin, const char* end)
     return std::string(begin, end);
 }
 
+bool isControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7f;
+}
+
+// A control character other than the blank a tab is: a file holding one
+// was not written by the store, and a line holding one reads as nothing.
+bool holdsControl(const char* begin, const char* end)
+{
+    for (const char* c = begin; c < end; ++c) {
+        if (*c != '\t' && isControl(static_cast<unsigned char>(*c)))
+            return true;
+    }
+    return false;
+}
+
+bool holdsAnyControl(const char* text)
+{
+    for (; *text; ++text) {
+        if (isControl(static_cast<unsigned char>(*text)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Entry* findEntry(Content& content, const char* section, const char* key)
@@ -96,8 +121,9 @@ Content parse(const char* data, size_t size, bool whole_lines_only)
         // Only the CR of a "\r\n" belongs to the line end; any other CR is text.
         if (feed && length > 0 && line[length - 1] == '\r')
             --length;
-        // A line still ending in CR could not be written back as it reads.
-        if (length + 1 > kMaxLineBytes || memchr(line, '\0', length) || (length > 0 && line[length - 1] == '\r'))
+        // A line holding a NUL, a CR or another control character could not
+        // be written back as it reads.
+        if (length + 1 > kMaxLineBytes || holdsControl(line, line + length))
             continue;
         const char* end = line + length;
         const char* first = line;
@@ -150,16 +176,28 @@ bool writableEntry(const char* section, const char* key, const char* value)
 {
     if (!section || !key || !value || !*section || !*key)
         return false;
-    if (strpbrk(section, "\n]") || strpbrk(key, "\n=") || strchr(value, '\n'))
+    // A line end would start a new line; any control character makes the
+    // line unreadable.
+    if (holdsAnyControl(section) || holdsAnyControl(key) || holdsAnyControl(value))
         return false;
-    // A CR at the end would read back as part of the line end.
+    if (strchr(section, ']') || strchr(key, '='))
+        return false;
     const size_t value_length = strlen(value);
-    if (value_length > 0 && value[value_length - 1] == '\r')
-        return false;
     std::string name(key);
     if (name[0] == '[' || trimmed(name.data(), name.data() + name.size()) != name)
         return false;
     return name.size() + 3 + value_length + 1 <= kMaxLineBytes;
+}
+
+size_t cutLength(const std::string& value, size_t room)
+{
+    if (value.size() <= room)
+        return value.size();
+    // Back over the continuation bytes to the start of the character the cut falls into.
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xc0) == 0x80)
+        --cut;
+    return cut;
 }
 
 bool parseInteger(const std::string& text, int* out)

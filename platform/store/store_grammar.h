@@ -45,9 +45,9 @@ void addMissing(Content& content, const Content& defaults);
 // A line that, without the blanks around it, is in square brackets names a
 // section; any other line with a "=" is a key (blanks around it dropped)
 // and its value (one space after the "=" dropped, the rest verbatim). A
-// line ends at "\n" or "\r\n"; a CR anywhere else is text. Lines that
-// cannot be read (too long, NUL bytes, still ending in CR, no "=", an empty
-// key, outside any section) are skipped. With
+// line ends at "\n" or "\r\n". Lines that cannot be read (too long, a
+// control character other than a tab, such as NUL or any other CR, no "=",
+// an empty key, outside any section) are skipped. With
 // `whole_lines_only`, a last line without its line end is a cut write and
 // skipped too.
 Content parse(const char* data, size_t size, bool whole_lines_only);
@@ -57,8 +57,13 @@ Content parse(const char* data, size_t size, bool whole_lines_only);
 std::string serialise(const Content& content);
 
 // Whether a set of this section, key and value would read back as written:
-// a line end would start a new line (and could plant another key).
+// a line end would start a new line (and could plant another key), any
+// other control character would make the line unreadable.
 bool writableEntry(const char* section, const char* key, const char* value);
+
+// How much of `value` fits `room` bytes without cutting a UTF-8 character:
+// the cut moves back to the start of the character it falls into.
+size_t cutLength(const std::string& value, size_t room);
 
 // A whole decimal int, sign allowed; false for anything else.
 bool parseInteger(const std::string& text, int* out);

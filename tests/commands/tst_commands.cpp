@@ -1,5 +1,7 @@
 // Commands to the phone from the control object: touch with its timer,
 // screen requests, Siri, night mode, navigation, hard keys, quick links.
+#include <climits>
+
 #include "CarplayCtrl.h"
 #include "sim_core.h"
 
@@ -18,6 +20,8 @@ private slots:
     void noDevice();
     void withDevice_data();
     void withDevice();
+    void screenRequestTexts_data();
+    void screenRequestTexts();
     void touchHeldAndReleased();
     void touchPhases_data();
     void touchPhases();
@@ -156,6 +160,41 @@ void TstCommands::withDevice()
     TST_COMPARE_LIST(tst::errorTexts(), error.isEmpty() ? QStringList() : QStringList{error});
 }
 
+// A screen request reaches the middleware as one line of whole UTF-8
+// characters, or not at all.
+void TstCommands::screenRequestTexts_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("sent"); // none: refused
+    QTest::addColumn<QString>("error");
+
+    const QString refused = "@KVR**CCarplayLib::request_cp_home*url*";
+    QTest::newRow("a URL") << "maps:?q=caf\u00e9" << "maps:?q=caf\u00e9" << "";
+    QTest::newRow("a NUL would cut it") << QString::fromUtf8("maps:\0tel:1", 12) << QString() << refused;
+    QTest::newRow("a CR LF inside") << "maps:\r\ntel:1" << QString() << refused;
+    QTest::newRow("a tab inside") << "maps:\t" << QString() << refused;
+    QTest::newRow("64 KiB cut to the longest request") << QString(64 * 1024, 'a') << QString(1024, 'a') << "";
+    QTest::newRow("cut before a character it would split")
+        << QString(1023, 'a') + QString::fromUtf8("\xc3\xa9") << QString(1023, 'a') << "";
+    QTest::newRow("a character that fits whole stays")
+        << QString(1022, 'a') + QString::fromUtf8("\xc3\xa9") + "b" << QString(1022, 'a') + QString::fromUtf8("\xc3\xa9")
+        << "";
+}
+
+void TstCommands::screenRequestTexts()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, sent);
+    QFETCH(QString, error);
+
+    ctrl->request_cp_home(url);
+    QStringList expected{kDropCaches};
+    if (!sent.isNull())
+        expected << QString("ui[\"%1\"]").arg(sent);
+    TST_COMPARE_LIST(tst::timeline(), expected);
+    TST_COMPARE_LIST(tst::errorTexts(), error.isEmpty() ? QStringList() : QStringList{error});
+}
+
 void TstCommands::touchHeldAndReleased()
 {
     QSignalSpy ticks(ctrl, SIGNAL(cpCtrl_send_Timer()));
@@ -179,30 +218,39 @@ void TstCommands::touchHeldAndReleased()
 void TstCommands::touchPhases_data()
 {
     QTest::addColumn<int>("press");
+    QTest::addColumn<int>("x");
     QTest::addColumn<int>("y");
+    QTest::addColumn<int>("sentX");
     QTest::addColumn<int>("sentY");
     QTest::addColumn<bool>("timerAfter");
 
-    QTest::newRow("release at 0") << 0 << 0 << 1 << false;
-    QTest::newRow("release below 0") << 0 << -7 << 1 << false;
-    QTest::newRow("release at 1") << 0 << 1 << 1 << false;
-    QTest::newRow("release at 959") << 0 << 959 << 959 << false;
-    QTest::newRow("release at 960") << 0 << 960 << 959 << false;
-    QTest::newRow("release at 5000") << 0 << 5000 << 959 << false;
-    QTest::newRow("press at 5000") << 1 << 5000 << 5000 << true;
-    QTest::newRow("press at 0") << 1 << 0 << 0 << true;
-    QTest::newRow("other phase at 5000") << 2 << 5000 << 5000 << false;
+    // Only a release's y is held to the screen; x, and a press, pass as QML
+    // reported them.
+    QTest::newRow("release at 0") << 0 << -3 << 0 << -3 << 1 << false;
+    QTest::newRow("release below 0") << 0 << -3 << -7 << -3 << 1 << false;
+    QTest::newRow("release at 1") << 0 << -3 << 1 << -3 << 1 << false;
+    QTest::newRow("release at 959") << 0 << -3 << 959 << -3 << 959 << false;
+    QTest::newRow("release at 960") << 0 << -3 << 960 << -3 << 959 << false;
+    QTest::newRow("release at 5000") << 0 << -3 << 5000 << -3 << 959 << false;
+    QTest::newRow("press at 5000") << 1 << -3 << 5000 << -3 << 5000 << true;
+    QTest::newRow("press at 0") << 1 << -3 << 0 << -3 << 0 << true;
+    QTest::newRow("other phase at 5000") << 2 << -3 << 5000 << -3 << 5000 << false;
+    QTest::newRow("press inside") << 1 << 480 << 700 << 480 << 700 << true;
+    QTest::newRow("press out of any screen") << 1 << INT_MAX << INT_MIN << INT_MAX << INT_MIN << true;
+    QTest::newRow("release out of any screen") << 0 << INT_MIN << INT_MAX << INT_MIN << 959 << false;
 }
 
 void TstCommands::touchPhases()
 {
     QFETCH(int, press);
+    QFETCH(int, x);
     QFETCH(int, y);
+    QFETCH(int, sentX);
     QFETCH(int, sentY);
     QFETCH(bool, timerAfter);
 
-    ctrl->cpMouseAreaEvent(-3, y, press);
-    TST_COMPARE_LIST(tst::timeline(), QStringList{QString("touch[%1,-3,%2]").arg(press).arg(sentY)});
+    ctrl->cpMouseAreaEvent(x, y, press);
+    TST_COMPARE_LIST(tst::timeline(), QStringList{QString("touch[%1,%2,%3]").arg(press).arg(sentX).arg(sentY)});
     QCOMPARE(ctrl->m_send_x_y_Timer->isActive(), timerAfter);
     QCOMPARE(ctrl->m_touchPressed, timerAfter);
 }

@@ -3,11 +3,14 @@
 // analysis under its lock.
 #include <QtTest>
 
+#include <climits>
+
 #include "nmea_text.h"
 #include "sim_core.h"
 #include "location/nmea/analysis.h"
 #include "location/nmea/checksum.h"
 #include "location/nmea/location_clock.h"
+#include "location/nmea/output_rule.h"
 #include "location/nmea/speed_list.h"
 
 namespace {
@@ -41,6 +44,8 @@ private slots:
     void speedList_data();
     void speedList();
     void speedCountStopsAtTen();
+    void hostileGearAndSpeed_data();
+    void hostileGearAndSpeed();
     void stateMovesInAndOut_data();
     void stateMovesInAndOut();
     void chunkWithoutCombinedRmcNeverReachesTheAnalysis();
@@ -54,6 +59,50 @@ void TstAnalysis::bitCheck()
     const QString closed = "$GNRMC,081411.000,A,5541.1955,N,03737.2872,E,0.60,301.29,260514,,,A*74";
     QCOMPARE(nmea_checksum_text(core->carplay_gps_bit_check(closed)), QString("74"));
     QCOMPARE(core->carplay_gps_bit_check("$AB*"), 3);
+}
+
+// A gear or a speed the HMI gives that would break "$PASCD" is not taken:
+// its error line, and the last good one goes out.
+void TstAnalysis::hostileGearAndSpeed_data()
+{
+    QTest::addColumn<QString>("gear");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<QStringList>("errors");
+
+    const QString gearError = "@KVR**CCarplayLib::get_gear_data*gear*";
+    const QString speedError = "@KVR**CCarplayLib::get_speed*raw*";
+    QTest::newRow("comma and star in the gear") << "D,1*00" << 64 * 36 << QStringList{gearError};
+    QTest::newRow("a line end and a sentence in the gear") << "R\r\n$GPRMC,x" << 64 * 36 << QStringList{gearError};
+    QTest::newRow("a NUL in the gear") << QString::fromLatin1("D\0X", 3) << 64 * 36 << QStringList{gearError};
+    QTest::newRow("speed INT_MAX") << "R" << INT_MAX << QStringList{speedError};
+    QTest::newRow("speed below 0 km/h") << "R" << -64 << QStringList{speedError};
+    QTest::newRow("both") << "*" << INT_MIN << QStringList{gearError, speedError};
+}
+
+void TstAnalysis::hostileGearAndSpeed()
+{
+    QFETCH(QString, gear);
+    QFETCH(int, raw);
+    QFETCH(QStringList, errors);
+
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start();
+    core->carplay_set_location_time(2024, 1, 1, 0, 0, 0, 500);
+    core->get_gear_data("D");
+    core->get_speed(64 * 36);
+    core->carplay_gps_data_analysis();
+    sim::clearEvents();
+
+    core->get_gear_data(gear);
+    core->get_speed(raw);
+    core->carplay_gps_data_analysis();
+    TST_COMPARE_LIST(tst::errorTexts(), errors);
+    QVERIFY2(sentence_fits(core->m_pascd), qPrintable(core->m_pascd + ": " + sentence_fault(core->m_pascd)));
+    const QString expectedGear = errors.contains("@KVR**CCarplayLib::get_gear_data*gear*") ? "D" : gear;
+    QCOMPARE(tst::fieldOf(core->m_pascd, 3), expectedGear);
+    // A refused sample leaves the speed at the last good one, 36 km/h.
+    if (errors.contains("@KVR**CCarplayLib::get_speed*raw*"))
+        QCOMPARE(tst::fieldOf(core->m_pascd, 25), QString("10.000"));
 }
 
 void TstAnalysis::speedList_data()

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "location/nmea/output_rule.h"
 #include "sim_core.h"
 
 namespace {
@@ -90,6 +91,15 @@ void TstLastFix::readRules_data()
         << QByteArray("[cp]\nm_lat = 3112.345670\nm_long = 12128.76543\nm_ns = S\nm_ew = \xB0\nm_alt = 33.3\n"
                       "m_cog = 87.5*\n")
         << "3112.345670,S,12128.76543,E,0.0,0.0000" << "33.3";
+    // Values that fit their lengths but are no numbers in the field's format.
+    QTest::newRow("letters, an exponent, NaN")
+        << QByteArray("[cp]\nm_lat = ABCDEFGHIJK\nm_long = -1e308\nm_ns = X\nm_ew = W\nm_alt = NaN\n"
+                      "m_cog = -1e308\n")
+        << "0031.220000,N,00121.480000,W,0.0,0.0000" << "0.00";
+    QTest::newRow("-1e308 altitude, a latitude without its point")
+        << QByteArray("[cp]\nm_lat = 31123456\nm_long = 12128.76543\nm_ns = S\nm_ew = W\nm_alt = -1e308\n"
+                      "m_cog = 87.500\n")
+        << "0031.220000,S,12128.76543,W,0.0,87.500" << "0.00";
 }
 
 void TstLastFix::readRules()
@@ -105,7 +115,7 @@ void TstLastFix::readRules()
     QVERIFY2(core->m_gprmc.contains(",V," + rmcPosition + ","), qPrintable(core->m_gprmc));
     QCOMPARE(tst::fieldOf(core->m_gpgga, 9), altitude);
     for (const QString& sentence : {core->m_gprmc, core->m_gpgga})
-        QVERIFY2(tst::sentenceFault(sentence).isEmpty(), qPrintable(sentence + ": " + tst::sentenceFault(sentence)));
+        QVERIFY2(sentence_fits(sentence), qPrintable(sentence + ": " + sentence_fault(sentence)));
 }
 
 void TstLastFix::rereadKeepsThePreviousValue_data()

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hu_fixed.h"
+#include "location/nmea/checksum.h"
 
 namespace rnd {
 namespace {
@@ -44,6 +45,18 @@ private:
     QJsonObject gpsStep();
     QJsonObject step();
     QString device();
+
+    // Hostile values for what the plug-in hands on, each aimed at one of
+    // the output rules: texts and numbers the HMI gives, the option file's
+    // address, the stored video size, feed sentences whose checksum is right
+    // and whose numbers are not.
+    void hostileArguments(const QString& op, QJsonArray& args);
+    QJsonValue hostileGear();
+    QJsonValue hostileRequest();
+    QJsonValue hostileSpeed();
+    QString hostileAddressXml();
+    QString hostileResolution();
+    QString hostileFeedChunk();
 
     std::mt19937_64 m_rng;
     const GeneratorSettings& m_settings;
@@ -129,7 +142,8 @@ QString Gen::configFile(const QString& name)
                            .arg(k)
                            .arg(k > filled ? QStringLiteral("0") : chance(70) ? QString::number(k) : pick(counters));
             }
-            out += QStringLiteral("m_resolutionw = %1\nm_resolutionh = %2\n").arg(between(-1, 2000)).arg(800);
+            out += chance(30) ? hostileResolution()
+                              : QStringLiteral("m_resolutionw = %1\nm_resolutionh = %2\n").arg(between(-1, 2000)).arg(800);
         } else if (name == QLatin1String(hu::kLastFixFile)) {
             static const std::vector<QString> values = {"3112.345670", "31,22$", "121.48*", "N", "$", "",
                                                         "123456789012345", "4552.654030", "87.500", "W"};
@@ -167,7 +181,9 @@ QJsonObject Gen::platform()
             "<?xml version=\"1.0\"?>\n<option><manage><address>F099B6123456</address></manage></option>\n",
             "<option><manage><address></address></manage></option>", "<option><manage>", "not xml at all",
             ""};
-        p["bt_option_xml"] = chance(20) ? QJsonValue(text(200)) : QJsonValue(pick(xml));
+        p["bt_option_xml"] = chance(20)   ? QJsonValue(text(200))
+                             : chance(25) ? QJsonValue(hostileAddressXml())
+                                          : QJsonValue(pick(xml));
     }
     return p;
 }
@@ -350,6 +366,7 @@ QJsonObject Gen::hmiStep()
         else
             args.append(chance(10) ? QJsonValue(QJsonValue::Null) : QJsonValue(chance(50) ? serial() : text(60)));
     }
+    hostileArguments(QString::fromLatin1(op.name), args);
     s["args"] = args;
     return s;
 }
@@ -396,11 +413,87 @@ QJsonObject Gen::gpsStep()
     QString out;
     const int parts = between(1, 5);
     for (int i = 0; i < parts; ++i)
-        out += chance(70) ? QString::fromUtf8(pick(lines).toUtf8()) : text(chance(10) ? 3000 : 120);
+        out += chance(15)   ? hostileFeedChunk()
+               : chance(70) ? QString::fromUtf8(pick(lines).toUtf8())
+                            : text(chance(10) ? 3000 : 120);
     if (out.isEmpty())
         out = QStringLiteral("$");
     s["gps"] = out;
     return s;
+}
+
+void Gen::hostileArguments(const QString& op, QJsonArray& args)
+{
+    if (!chance(50))
+        return;
+    if (op == QLatin1String("cp_Ctrl_get_gear_data"))
+        args = QJsonArray{hostileGear()};
+    else if (op == QLatin1String("request_cp_home"))
+        args = QJsonArray{hostileRequest()};
+    else if (op == QLatin1String("carplay_ctrl_get_speed"))
+        args = QJsonArray{hostileSpeed()};
+    else if (op == QLatin1String("cpMouseAreaEvent"))
+        args = QJsonArray{pick(std::vector<int>{INT_MAX, INT_MIN, -1, 960, 4096, 480}),
+                          pick(std::vector<int>{INT_MIN, INT_MAX, 959, 960, -7, 5000}), between(0, 2)};
+}
+
+QJsonValue Gen::hostileGear()
+{
+    static const std::vector<QString> gears = {"D,1*00", "R\r\n$GPRMC,x", QString::fromLatin1("D\0X", 3), "*", "$",
+                                               "D", "R", "", QString(64, 'D'), "\xc3\xa9", "N\n"};
+    return chance(20) ? QJsonValue(text(12)) : QJsonValue(pick(gears));
+}
+
+QJsonValue Gen::hostileRequest()
+{
+    switch (below(6)) {
+    case 0:
+        return QString::fromLatin1("maps:\0tel:1", 12);
+    case 1:
+        return QStringLiteral("maps:\r\n$GPRMC");
+    case 2:
+        return QString(between(1000, 4000), QChar('a'));
+    case 3: // a character across the longest request
+        return QString(between(1020, 1024), QChar('a')) + QString::fromUtf8("\xe4\xb8\xad\xf0\x9f\x9a\x97");
+    case 4:
+        return QString();
+    default:
+        return text(80);
+    }
+}
+
+QJsonValue Gen::hostileSpeed()
+{
+    return pick(std::vector<int>{INT_MAX, INT_MIN, -64, -63, 1023 * 64 + 63, 1024 * 64, 65535, 64 * 36});
+}
+
+QString Gen::hostileAddressXml()
+{
+    static const std::vector<QString> addresses = {
+        "GG:HH,*$\r\nX", "00112233AABBCCDD", "00112233AAB", "00112233AABG", "00112233AAB\xc3\xa9",
+        " 001122AABBCC ", "00:11:22:AA:BB:CC", "001122aabbcc"};
+    return QStringLiteral("<option><manage><address>%1</address></manage></option>").arg(pick(addresses));
+}
+
+QString Gen::hostileResolution()
+{
+    const std::vector<int> sides = {-1, 0, 1, 960, 4096, 4097, INT_MAX, INT_MIN, 65536};
+    return QStringLiteral("m_resolutionw = %1\nm_resolutionh = %2\n").arg(pick(sides)).arg(pick(sides));
+}
+
+// An RMC and a GGA with right checksums and a hostile value in one numeric field.
+QString Gen::hostileFeedChunk()
+{
+    QStringList rmc = QStringLiteral("$GNRMC,120000.00,A,3112.34567,N,12128.76543,E,1.25,87.5,050324,,,A").split(',');
+    QStringList gga = QStringLiteral("$GNGGA,120000.00,3112.34567,N,12128.76543,E,1,09,1.25,12.5,M,8.1,M,,").split(',');
+    static const std::vector<QString> values = {"ABCDEFGHIJ", "-1131.00000", "ZZ", "Z.5", "-1e308", "NaN", "",
+                                                "0", "9959.99999", "18100.0000", "X", "1.2.3", "-", "."};
+    const QString value = pick(values);
+    if (chance(50))
+        rmc[pick(std::vector<int>{3, 4, 5, 6, 7, 8})] = value;
+    else
+        gga[pick(std::vector<int>{6, 7, 8, 9})] = value;
+    return nmea_sentence(rmc.join(',')) + "\r\n" + nmea_sentence(gga.join(',')) + "\r\n";
 }
 
 QJsonObject Gen::step()

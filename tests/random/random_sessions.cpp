@@ -2,7 +2,9 @@
 // (a sanitizer build, as a child process) for a time budget and checks that
 // every run exits 0 within its time bound, without a sanitizer report, with
 // configuration files that read back to the same keys and the connection
-// status disconnected once every device has left, and that resident memory
+// status disconnected once every device has left, with every sentence, text,
+// touch and window the plug-in hands on keeping its rule (output_invariant.h),
+// and that resident memory
 // does not grow with the number of steps. A failing run prints its seed and
 // a minimised scenario, ready to become a file in tests/scenarios/.
 //
@@ -38,6 +40,7 @@
 
 #include "CHmiBackUp.h"
 #include "generator.h"
+#include "output_invariant.h"
 
 // The store reports through the host's error log; the check reads its answers only.
 extern "C" void app_errorlog_output(const char*, const char*, const char*, ...) {}
@@ -397,6 +400,8 @@ private:
                 haveFiles = true;
             }
         }
+        if (const QString fault = rnd::output_fault(lines); !fault.isEmpty())
+            return QStringLiteral("outputs: ") + fault;
         if (!haveFiles)
             return QStringLiteral("trace: no files event at the end");
         if (!status)

@@ -19,6 +19,8 @@ private slots:
     void cleanup() { m_fixture.stop(); }
     void linkBranch_data();
     void linkBranch();
+    void addressNotInItsForm_data();
+    void addressNotInItsForm();
     void linkIgnored_data();
     void linkIgnored();
     void secondCarplayLink();
@@ -48,6 +50,32 @@ void TstAttach::linkBranch_data()
     // The address keeps the case of the option file.
     QTest::newRow("head unit address known") << true << QStringList{"[\"00:11:22:aa:bb:cc\"]"};
     QTest::newRow("no option file: no ids") << false << QStringList();
+}
+
+// An option file address that is not twelve hexadecimal digits is refused
+// when read: its error line, and the link gets no identifiers.
+void TstAttach::addressNotInItsForm_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("separators and a line end") << "GG:HH,*$\r\nX";
+    QTest::newRow("16 characters") << "00112233AABBCCDD";
+    QTest::newRow("11 characters") << "00112233AAB";
+    QTest::newRow("not hexadecimal") << "00112233AABG";
+    QTest::newRow("a character of two bytes") << QString::fromUtf8("00112233AAB\xc3\xa9");
+    QTest::newRow("blanks around it") << " 001122AABBCC ";
+}
+
+void TstAttach::addressNotInItsForm()
+{
+    QFETCH(QString, address);
+    sim::Platform platform;
+    platform.bt_option_xml = "<option><manage><address>" + address.toStdString() + "</address></manage></option>";
+    m_fixture.startRegistered(platform);
+    m_fixture.core->read_xml_btaddress();
+    QCOMPARE(errorTexts(), QStringList{"@KVR**CCarplayLib::read_xml_btaddress*address*"});
+    QCOMPARE(m_fixture.core->m_btAddress, QString());
+    plug(iap2Link("L", "S1"));
+    QCOMPARE(callArgs("ov_misc_set_bluetoothids"), QStringList());
 }
 
 void TstAttach::linkBranch()

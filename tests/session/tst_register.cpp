@@ -132,11 +132,23 @@ void TstRegister::storedSettings_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("lastScreenValue");
+    QTest::addColumn<QStringList>("errors");
 
-    QTest::newRow("first start: defaults") << QByteArray() << QByteArray() << 960 << 960 << 0;
+    QTest::newRow("first start: defaults") << QByteArray() << QByteArray() << 960 << 960 << 0 << QStringList();
     QTest::newRow("stored size and CarPlay last")
         << QByteArray("[carplay]\nm_resolutionw = 800\nm_resolutionh = 480\n")
-        << QByteArray("[carplay_lastscreen]\nm_lastscreen = 1\n") << 800 << 480 << 1;
+        << QByteArray("[carplay_lastscreen]\nm_lastscreen = 1\n") << 800 << 480 << 1 << QStringList();
+    // A size no window can have reads as the default, with its error line.
+    const QString badWidth = "@KVR**CCarplayLib::carplay_Lib_registerCallBack*m_resolutionw*";
+    const QString badHeight = "@KVR**CCarplayLib::carplay_Lib_registerCallBack*m_resolutionh*";
+    QTest::newRow("size -1 and 2147483647")
+        << QByteArray("[carplay]\nm_resolutionw = -1\nm_resolutionh = 2147483647\n") << QByteArray() << 960 << 960
+        << 0 << QStringList{badWidth, badHeight};
+    QTest::newRow("size 0 and 4097")
+        << QByteArray("[carplay]\nm_resolutionw = 0\nm_resolutionh = 4097\n") << QByteArray() << 960 << 960 << 0
+        << QStringList{badWidth, badHeight};
+    QTest::newRow("largest size") << QByteArray("[carplay]\nm_resolutionw = 4096\nm_resolutionh = 1\n")
+                                  << QByteArray() << 4096 << 1 << 0 << QStringList();
 }
 
 void TstRegister::storedSettings()
@@ -146,17 +158,20 @@ void TstRegister::storedSettings()
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(int, lastScreenValue);
+    QFETCH(QStringList, errors);
 
     QMap<QString, QByteArray> files;
     if (!knownDevices.isEmpty())
         files["hmi_cp.conf"] = knownDevices;
     if (!lastScreen.isEmpty())
         files["hmi_cp_lastscreen.conf"] = lastScreen;
-    m_fixture.startRegistered(sim::Platform(), files);
+    m_fixture.start(sim::Platform(), files);
+    m_fixture.core->carplay_Lib_registerCallBack();
 
     QCOMPARE(m_fixture.core->m_resolutionw, width);
     QCOMPARE(m_fixture.core->m_resolutionh, height);
     QCOMPARE(m_fixture.core->m_last_screen, lastScreenValue);
+    QCOMPARE(errorTexts(), errors);
     if (knownDevices.isEmpty()) {
         QCOMPARE(m_fixture.fileContent("hmi_cp.conf"), QByteArray(CCarplayLib::cp_def_content));
         QCOMPARE(m_fixture.fileContent("hmi_cp_lastscreen.conf"), QByteArray(CCarplayLib::cp_def_lastscreen));

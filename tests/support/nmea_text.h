@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -24,6 +26,21 @@ inline QByteArray nmeaLine(const QByteArray& body)
     for (int i = 1; i < body.size(); ++i)
         sum ^= static_cast<unsigned char>(body.at(i));
     return body + '*' + QByteArray::number(sum, 16).rightJustified(2, '0').toUpper() + "\r\n";
+}
+
+// A full RMC and GGA pair as a receiver writes them (a valid fix at
+// 3112.34567 N, 12128.76543 E); `rmc` and `gga` replace fields by number.
+inline QByteArray fixChunk(const QMap<int, QByteArray>& rmc = {}, const QMap<int, QByteArray>& gga = {})
+{
+    QList<QByteArray> r = QByteArray("$GNRMC,120000.00,A,3112.34567,N,12128.76543,E,1.25,87.5,050324,,,A")
+                              .split(',');
+    QList<QByteArray> g =
+        QByteArray("$GNGGA,120000.00,3112.34567,N,12128.76543,E,1,09,1.25,12.5,M,8.1,M,,").split(',');
+    for (auto it = rmc.begin(); it != rmc.end(); ++it)
+        r[it.key()] = it.value();
+    for (auto it = gga.begin(); it != gga.end(); ++it)
+        g[it.key()] = it.value();
+    return nmeaLine(r.join(',')) + nmeaLine(g.join(','));
 }
 
 // Empty when `sentence` is "$...*hh" with two upper-case hex digits that

@@ -4,6 +4,8 @@
 // without times, platform answers and the location sentences' time fields.
 #include "recording.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -60,6 +62,24 @@ void renameDevices(std::vector<QJsonObject>& lines, const QSet<QString>& ids)
             names.insert(id, QStringLiteral("device %1").arg(names.size() + 1));
         args[0] = names.value(id);
         line.insert("args", args);
+    }
+}
+
+// The recorder keeps what the store answered, not the files' text: a key
+// the default contents lack comes back at the end of its file. So the final
+// files compare as their lines in any order.
+void sortFileLines(std::vector<QJsonObject>& lines)
+{
+    for (QJsonObject& line : lines) {
+        if (line.value("kind") != "files")
+            continue;
+        QJsonObject files = line.value("files").toObject();
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            QStringList text = it.value().toString().split('\n');
+            std::sort(text.begin(), text.end());
+            it.value() = text.join('\n');
+        }
+        line.insert("files", files);
     }
 }
 
@@ -130,6 +150,8 @@ void TstRoundTrip::roundTrip()
     QVERIFY(!trace.empty() && !replay.empty());
     renameDevices(trace, scenarioDevices);
     renameDevices(replay, recordedDevices);
+    sortFileLines(trace);
+    sortFileLines(replay);
     const QString divergence = compareRecording(asRecording(recorded, trace), replay);
     QVERIFY2(divergence.isEmpty(), qPrintable(divergence));
 }

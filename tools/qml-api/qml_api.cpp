@@ -60,11 +60,14 @@ const Description kDescriptions[] = {
     {"navi_info_direction_slot()", "The heading refresh timer's tick. Not for screens."},
     {"refreshTime_naviInfoToAA()", "The Android Auto refresh timer's tick. Not for screens."},
     // Invokables
-    {"cpMouseAreaEvent(int,int,int)", "A touch on the projection at (`x`, `y`): `press` 1 finger down (held: repeat it), 0 up."},
+    {"cpMouseAreaEvent(int,int,int)", "A touch on the projection at (`x`, `y`): `press` 1 finger down (held: repeat it), 0 up. "
+                                      "A point outside the video window reaches the phone at the window's nearest edge."},
     {"carplay_register_SourceCallBack()", "Registers CarPlay with the audio-source manager again (start-up "
                                          "already did)."},
     {"request_cp_home(QString)", "Asks the phone to show the screen the text names; an empty text is CarPlay's home "
-                                 "screen. Without a session nothing is sent."},
+                                 "screen. Without a session nothing is sent. A text holding a control character (NUL, "
+                                 "CR, LF, tab ...) is refused with an error line; one longer than 1024 UTF-8 bytes is "
+                                 "cut at a character boundary."},
     {"getcarplayconnectstatus()", "Whether CarPlay is connected now: the one way a screen loaded mid-session learns it."},
     {"cpCtrl_change_init_mode()", "Lifts the borrow of screen and audio the head unit took while its start-up "
                                  "warning was up."},

@@ -4,50 +4,54 @@
 
 #include <initializer_list>
 
-#include "location/nmea/checks.h"
 #include "location/nmea/checksum.h"
 #include "location/nmea/field_walker.h"
+#include "location/nmea/output_rule.h"
 #include "location/nmea/speed_list.h"
 
 namespace {
 const QChar kComma(QLatin1Char(','));
 const QChar kDollar(QLatin1Char('$'));
 
-// A value is garbled when it is longer than its field allows or holds a
-// character no field can carry (a field cut at the end of a chunk keeps its
-// line break; a delimiter would shift every later field).
-bool fits(const QString& value, int maxLength)
+// A value fits its field when it is no longer than the field allows and in
+// the field's format; an empty value is no value, not a garbled one. A value
+// that does not fit (a field cut at the end of a chunk keeps its line break,
+// a delimiter would shift every later field, letters are no number) never
+// reaches a sentence.
+using Format = bool (*)(const QString&);
+
+bool fits(const QString& value, int maxLength, Format format)
 {
-    return value.size() <= maxLength && !has_unfit_char(value);
+    return value.size() <= maxLength && (value.isEmpty() || format(value));
 }
 
-bool garbled(const QString& value, int maxLength)
+void keepIfFits(const QString& value, int maxLength, Format format, QString& lastGood)
 {
-    return value.size() > maxLength || has_unfit_char(value);
-}
-
-void keepIfFits(const QString& value, int maxLength, QString& lastGood)
-{
-    if (fits(value, maxLength))
+    if (fits(value, maxLength, format))
         lastGood = value;
 }
 
-void replaceIfGarbled(QString& value, int maxLength, const QString& lastGood)
+void replaceIfGarbled(QString& value, int maxLength, Format format, const QString& lastGood)
 {
-    if (garbled(value, maxLength))
+    if (!fits(value, maxLength, format))
         value = lastGood;
 }
 
-void fillDefault(QString& value, const char* missing, const char* fallback)
+// Outside the speed field's range a sample is the nearest speed within it;
+// not a number is a standing vehicle.
+float withinSpeedRange(float value)
 {
-    if (value.isEmpty() || (missing && value == QLatin1String(missing)))
-        value = QLatin1String(fallback);
+    if (!(value > 0.0f))
+        return 0.0f;
+    return value > kMaxSpeedMs ? kMaxSpeedMs : value;
 }
 
-// An empty field becomes "0" with the appended digit.
-bool noPosition(const QString& value)
+// At the first analysis a value that is missing, or in no format to be sent
+// (a damaged saved fix), gives way to the built-in default.
+void fillDefault(QString& value, const char* missing, int maxLength, Format format, const char* fallback)
 {
-    return value.isEmpty() || value == QLatin1String("0");
+    if (value.isEmpty() || (missing && value == QLatin1String(missing)) || !fits(value, maxLength, format))
+        value = QLatin1String(fallback);
 }
 
 int hexDigit(QChar c)
@@ -135,19 +139,23 @@ AnalysisResult analyse_fix(const AnalysisInput& input, const FixState& previous)
     const FieldWalker rmc = walkSentence(input.text, "GNRMC", 11, rmc_live(input.nowMs, input.lastRmcMs));
     const FieldWalker gga = walkSentence(input.text, "GNGGA", 13, true);
 
-    const QString gear = input.gear.isEmpty() ? QStringLiteral("P") : input.gear;
-    const QString speedList = speed_list(input.speed.first, input.speed.latest, input.speed.count);
+    // A gear that does not fit its field counts as none given.
+    const QString gear = gear_fits(input.gear) ? input.gear : QStringLiteral("P");
+    const QString speedList = speed_list(withinSpeedRange(input.speed.first), withinSpeedRange(input.speed.latest),
+                                         input.speed.count < 0 ? 0 : input.speed.count > 10 ? 10 : input.speed.count);
 
     const bool valid = rmc.found() && !rmc.fieldIfPresent(2).startsWith(QLatin1Char('V'));
     QString speed, satellites, hdop;
+    // Whether this RMC's own position is one: a fix without it is none to the phone.
+    bool position = false;
     if (!valid) {
         if (!s.analysed) {
-            fillDefault(s.lat, "0", "0031.220000");
-            fillDefault(s.lon, "0", "00121.480000");
-            fillDefault(s.ns, nullptr, "N");
-            fillDefault(s.ew, nullptr, "E");
-            fillDefault(s.alt, nullptr, "0.00");
-            fillDefault(s.cog, "00", "0.0000");
+            fillDefault(s.lat, "0", 11, latitude_fits, "0031.220000");
+            fillDefault(s.lon, "0", 12, longitude_fits, "00121.480000");
+            fillDefault(s.ns, nullptr, 1, north_south_fits, "N");
+            fillDefault(s.ew, nullptr, 1, east_west_fits, "E");
+            fillDefault(s.alt, nullptr, 11, signed_decimal_fits, "0.00");
+            fillDefault(s.cog, "00", 8, unsigned_decimal_fits, "0.0000");
         } else {
             s.lat = s.lastLat;
             s.lon = s.lastLon;
@@ -167,6 +175,8 @@ AnalysisResult analyse_fix(const AnalysisInput& input, const FixState& previous)
         hdop = gga.fieldIfPresent(8);
         hdop.chop(1);
         s.alt = gga.fieldIfPresent(9);
+        position = !s.lat.isEmpty() && fits(s.lat, 11, latitude_fits) && !s.lon.isEmpty() &&
+                   fits(s.lon, 12, longitude_fits) && north_south_fits(s.ns) && east_west_fits(s.ew);
         if (!s.analysed)
             s.lastCog = s.cog;
         // The receiver's course wanders while the vehicle stands: hold the last one.
@@ -178,41 +188,40 @@ AnalysisResult analyse_fix(const AnalysisInput& input, const FixState& previous)
     s.analysed = true;
 
     const bool cogIsBare = s.cog == QLatin1String("00");
-    keepIfFits(s.lat, 11, s.lastLat);
-    keepIfFits(s.lon, 12, s.lastLon);
-    if (s.ns.size() == 1 && !has_unfit_char(s.ns))
+    keepIfFits(s.lat, 11, latitude_fits, s.lastLat);
+    keepIfFits(s.lon, 12, longitude_fits, s.lastLon);
+    if (north_south_fits(s.ns))
         s.lastNs = s.ns;
-    if (s.ew.size() == 1 && !has_unfit_char(s.ew))
+    if (east_west_fits(s.ew))
         s.lastEw = s.ew;
-    keepIfFits(s.alt, 11, s.lastAlt);
+    keepIfFits(s.alt, 11, signed_decimal_fits, s.lastAlt);
     if (!cogIsBare)
-        keepIfFits(s.cog, 8, s.lastCog);
-    keepIfFits(speed, 7, s.lastSpeed);
-    keepIfFits(satellites, 2, s.lastNumSV);
+        keepIfFits(s.cog, 8, unsigned_decimal_fits, s.lastCog);
+    keepIfFits(speed, 7, unsigned_decimal_fits, s.lastSpeed);
+    keepIfFits(satellites, 2, satellites_fit, s.lastNumSV);
     if (!hdop.isEmpty())
-        keepIfFits(hdop, 3, s.lastHdop);
+        keepIfFits(hdop, 3, unsigned_decimal_fits, s.lastHdop);
 
-    replaceIfGarbled(s.lat, 11, s.lastLat);
-    replaceIfGarbled(s.lon, 12, s.lastLon);
+    replaceIfGarbled(s.lat, 11, latitude_fits, s.lastLat);
+    replaceIfGarbled(s.lon, 12, longitude_fits, s.lastLon);
     // An empty hemisphere is neither kept nor replaced.
-    if (!s.ns.isEmpty())
-        replaceIfGarbled(s.ns, 1, s.lastNs);
-    if (!s.ew.isEmpty())
-        replaceIfGarbled(s.ew, 1, s.lastEw);
-    replaceIfGarbled(s.alt, 11, s.lastAlt);
+    if (!s.ns.isEmpty() && !north_south_fits(s.ns))
+        s.ns = s.lastNs;
+    if (!s.ew.isEmpty() && !east_west_fits(s.ew))
+        s.ew = s.lastEw;
+    replaceIfGarbled(s.alt, 11, signed_decimal_fits, s.lastAlt);
     if (cogIsBare)
         s.cog = s.lastCog;
     else
-        replaceIfGarbled(s.cog, 8, s.lastCog);
-    replaceIfGarbled(speed, 7, s.lastSpeed);
-    replaceIfGarbled(satellites, 2, s.lastNumSV);
+        replaceIfGarbled(s.cog, 8, unsigned_decimal_fits, s.lastCog);
+    replaceIfGarbled(speed, 7, unsigned_decimal_fits, s.lastSpeed);
+    replaceIfGarbled(satellites, 2, satellites_fit, s.lastNumSV);
     if (hdop.isEmpty())
         hdop = s.lastHdop;
     else
-        replaceIfGarbled(hdop, 3, s.lastHdop);
+        replaceIfGarbled(hdop, 3, unsigned_decimal_fits, s.lastHdop);
 
-    // A valid fix with nothing to show for a position is no fix to the phone.
-    const bool sentValid = valid && !noPosition(s.lat) && !noPosition(s.lon);
+    const bool sentValid = valid && position;
     QString quality, mode;
     if (gga.fieldIfPresent(6) == QLatin1String("6") && rmc.found()) {
         quality = QStringLiteral("6");

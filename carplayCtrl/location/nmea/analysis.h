@@ -58,5 +58,9 @@ bool rmc_live(qint64 nowMs, std::optional<qint64> lastRmcMs);
 // sentence that did not arrive whole ("$" right before the name, printable
 // ASCII up to the first "*", two hexadecimal digits of either case that
 // match the checksum) counts as not found, and so does the RMC of a silent
-// service; a valid fix without a position goes out void.
+// service; a valid fix whose own position is not one (output_rule.h) goes
+// out void. Whatever the input holds, the three sentences keep the rule of
+// what may go to the phone: a value out of its format gives way to the last
+// good one (or, at the first analysis, the default), a gear that does not
+// fit counts as none, speed samples are held to the speed range.
 AnalysisResult analyse_fix(const AnalysisInput& input, const FixState& previous);

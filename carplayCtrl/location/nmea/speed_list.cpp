@@ -45,6 +45,14 @@ float speed_from_raw(int raw)
     return static_cast<float>(static_cast<double>(raw / 64) / 3.6);
 }
 
+std::optional<float> speed_sample(int raw)
+{
+    const int kmh = raw / 64;
+    if (kmh < 0 || kmh > kMaxSpeedKmh)
+        return std::nullopt;
+    return speed_from_raw(raw);
+}
+
 int fixed3_text(float value, char* out)
 {
     std::uint64_t units;

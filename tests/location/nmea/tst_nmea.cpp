@@ -11,19 +11,7 @@
 #include "nmea_text.h"
 
 namespace {
-// A full RMC and GGA pair; `rmc` and `gga` replace fields by number.
-QByteArray fixChunk(const QMap<int, QByteArray>& rmc = {}, const QMap<int, QByteArray>& gga = {})
-{
-    QList<QByteArray> r = QByteArray("$GNRMC,120000.00,A,3112.34567,N,12128.76543,E,1.25,87.5,050324,,,A")
-                              .split(',');
-    QList<QByteArray> g =
-        QByteArray("$GNGGA,120000.00,3112.34567,N,12128.76543,E,1,09,1.25,12.5,M,8.1,M,,").split(',');
-    for (auto it = rmc.begin(); it != rmc.end(); ++it)
-        r[it.key()] = it.value();
-    for (auto it = gga.begin(); it != gga.end(); ++it)
-        g[it.key()] = it.value();
-    return tst::nmeaLine(r.join(',')) + tst::nmeaLine(g.join(','));
-}
+using tst::fixChunk;
 
 // One sample of a raw speed, as the list after a single get_speed sees it.
 SpeedSamples oneSample(int raw)
@@ -350,8 +338,9 @@ void TstNmea::noValueCarriesADelimiter_data()
     const QByteArray bareRmc = "$GNRMC*55\x84";
     QTest::newRow("second $ in a checked RMC, first chunk") << false << secondDollar << "0031.220000" << "0.00";
     QTest::newRow("second $ in a checked RMC, after a fix") << true << secondDollar << "3112.345670" << "12.5";
-    QTest::newRow("bare RMC and a byte outside ASCII, first chunk") << false << bareRmc << "0" << "";
-    QTest::newRow("bare RMC and a byte outside ASCII, after a fix") << true << bareRmc << "0" << "12.5";
+    // Its latitude field is missing: "0" is no latitude, the last good one (none at first) goes out.
+    QTest::newRow("bare RMC and a byte outside ASCII, first chunk") << false << bareRmc << "" << "";
+    QTest::newRow("bare RMC and a byte outside ASCII, after a fix") << true << bareRmc << "3112.345670" << "12.5";
     QTest::newRow("a * in the text GGA fields come from")
         << true << tst::nmeaLine(kNextRmc) + "*" << "4000.000000" << "12.5";
 }
@@ -394,24 +383,27 @@ void TstNmea::validFixWithoutPositionGoesOutVoid_data()
 
     const QByteArray gga = tst::nmeaLine(kNextGga);
     const QByteArray longLat = QByteArray(500, '4');
+    // A missing position field reads as "0", which is no position: the last
+    // good value (none at first) goes out, marked void.
     QTest::newRow("empty latitude, first fix") << false << lineWith(kNextRmc, "4000.00000", "") + gga << "V" << "0"
-                                               << "N" << "0" << "12128.765430" << "0";
+                                               << "N" << "" << "12128.765430" << "";
     QTest::newRow("empty longitude, first fix") << false << lineWith(kNextRmc, "12128.76543", "") + gga << "V" << "0"
-                                                << "N" << "4000.000000" << "0" << "4000.000000";
+                                                << "N" << "4000.000000" << "" << "4000.000000";
     QTest::newRow("500-character latitude, first fix") << false << lineWith(kNextRmc, "4000.00000", longLat) + gga
                                                        << "V" << "0" << "N" << "" << "12128.765430" << "";
     QTest::newRow("empty latitude, estimated fix") << false
                                                    << lineWith(kNextRmc, "4000.00000", "") +
                                                           lineWith(kNextGga, ",1,07,", ",6,07,")
-                                                   << "V" << "6" << "E" << "0" << "12128.765430" << "0";
-    // The length rules stand: an empty latitude is a short one, kept as last good.
+                                                   << "V" << "6" << "E" << "" << "12128.765430" << "";
     QTest::newRow("empty latitude after a good fix") << true << lineWith(kNextRmc, "4000.00000", "") + gga << "V"
-                                                     << "0" << "N" << "0" << "12128.765430" << "0";
+                                                     << "0" << "N" << "3112.345670" << "12128.765430"
+                                                     << "3112.345670";
+    // The last good position is not this fix's: it goes out void.
     QTest::newRow("500-character latitude after a good fix: the last good one")
-        << true << lineWith(kNextRmc, "4000.00000", longLat) + gga << "A" << "1" << "A" << "3112.345670"
+        << true << lineWith(kNextRmc, "4000.00000", longLat) + gga << "V" << "0" << "N" << "3112.345670"
         << "12128.765430" << "3112.345670";
-    QTest::newRow("latitude 0 is a position") << false << lineWith(kNextRmc, "4000.00000", "0") + gga << "A" << "1"
-                                              << "A" << "00" << "12128.765430" << "00";
+    QTest::newRow("latitude 0 is not in its format") << false << lineWith(kNextRmc, "4000.00000", "0") + gga << "V"
+                                                     << "0" << "N" << "" << "12128.765430" << "";
 }
 
 void TstNmea::validFixWithoutPositionGoesOutVoid()

@@ -1,0 +1,216 @@
+#include "location/nmea/output_rule.h"
+
+#include <QStringList>
+
+#include <initializer_list>
+#include <iterator>
+
+#include "location/nmea/checks.h"
+#include "location/nmea/checksum.h"
+
+namespace {
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+bool allDigits(const QString& text, int from, int to)
+{
+    for (int i = from; i < to; ++i) {
+        if (!isDigit(text.at(i)))
+            return false;
+    }
+    return true;
+}
+
+int number(const QString& text, int from, int to)
+{
+    int value = 0;
+    for (int i = from; i < to; ++i)
+        value = value * 10 + (text.at(i).unicode() - '0');
+    return value;
+}
+
+// `degreeDigits` digits of degrees, two of minutes, a point and at least one decimal.
+bool angleFits(const QString& text, int degreeDigits, int maxDegrees)
+{
+    const int point = degreeDigits + 2;
+    if (text.size() < point + 2 || text.at(point) != QLatin1Char('.') || !allDigits(text, 0, point) ||
+        !allDigits(text, point + 1, text.size()))
+        return false;
+    const int degrees = number(text, 0, degreeDigits);
+    const int minutes = number(text, degreeDigits, point);
+    return minutes < 60 && (degrees < maxDegrees || (degrees == maxDegrees && minutes == 0));
+}
+
+// hhmmss with an optional point and decimals.
+bool timeFits(const QString& text)
+{
+    if (text.size() < 6 || !allDigits(text, 0, 6))
+        return false;
+    if (text.size() == 6)
+        return true;
+    return text.at(6) == QLatin1Char('.') && allDigits(text, 7, text.size());
+}
+
+// A "$PASCD" speed: m/s with three decimals, below 1000.
+bool pascdSpeedFits(const QString& text)
+{
+    const int point = text.indexOf(QLatin1Char('.'));
+    return point >= 1 && point <= 3 && text.size() == point + 4 && allDigits(text, 0, point) &&
+           allDigits(text, point + 1, text.size());
+}
+
+bool oneOf(const QString& text, std::initializer_list<const char*> values)
+{
+    for (const char* value : values) {
+        if (text == QLatin1String(value))
+            return true;
+    }
+    return false;
+}
+
+using Check = bool (*)(const QString&);
+
+bool emptyOr(const QString& text, Check check)
+{
+    return text.isEmpty() || check(text);
+}
+
+QString fieldFault(const QString& type, int k, const QString& value)
+{
+    return QStringLiteral("%1 field %2 \"%3\" is not in its format").arg(type).arg(k).arg(value);
+}
+
+bool qualityFits(const QString& t) { return oneOf(t, {"0", "1", "6"}); }
+bool statusFits(const QString& t) { return oneOf(t, {"A", "V"}); }
+bool modeFits(const QString& t) { return oneOf(t, {"A", "E", "N"}); }
+bool dateFits(const QString& t) { return t.size() == 6 && allDigits(t, 0, 6); }
+bool unitFits(const QString& t) { return t == QLatin1String("M"); }
+bool nothing(const QString& t) { return t.isEmpty(); }
+
+struct FieldRule
+{
+    Check check;
+    bool mayBeEmpty;
+};
+
+const FieldRule kGga[] = {{timeFits, true},         {latitude_fits, true},   {north_south_fits, true},
+                          {longitude_fits, true},   {east_west_fits, true},  {qualityFits, false},
+                          {satellites_fit, true},   {unsigned_decimal_fits, true}, {signed_decimal_fits, true},
+                          {unitFits, false},        {nothing, true},         {unitFits, false},
+                          {nothing, true},          {nothing, true}};
+const FieldRule kRmc[] = {{timeFits, true},      {statusFits, false},    {latitude_fits, true},
+                          {north_south_fits, true}, {longitude_fits, true}, {east_west_fits, true},
+                          {unsigned_decimal_fits, true}, {unsigned_decimal_fits, true}, {dateFits, true},
+                          {nothing, true},       {nothing, true},        {modeFits, false}};
+} // namespace
+
+bool latitude_fits(const QString& text)
+{
+    return angleFits(text, 2, 90);
+}
+
+bool longitude_fits(const QString& text)
+{
+    return angleFits(text, 3, 180);
+}
+
+bool north_south_fits(const QString& text)
+{
+    return oneOf(text, {"N", "S"});
+}
+
+bool east_west_fits(const QString& text)
+{
+    return oneOf(text, {"E", "W"});
+}
+
+bool unsigned_decimal_fits(const QString& text)
+{
+    if (text.isEmpty() || !isDigit(text.at(0)))
+        return false;
+    const int point = text.indexOf(QLatin1Char('.'));
+    return point < 0 ? allDigits(text, 0, text.size())
+                     : allDigits(text, 0, point) && allDigits(text, point + 1, text.size());
+}
+
+bool signed_decimal_fits(const QString& text)
+{
+    return unsigned_decimal_fits(text.startsWith(QLatin1Char('-')) ? text.mid(1) : text);
+}
+
+bool satellites_fit(const QString& text)
+{
+    return !text.isEmpty() && text.size() <= 2 && allDigits(text, 0, text.size());
+}
+
+bool gear_fits(const QString& text)
+{
+    return !text.isEmpty() && text.size() <= kMaxGearLength && !has_unfit_char(text);
+}
+
+QString sentence_fault(const QString& sentence)
+{
+    for (QChar c : sentence) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return QStringLiteral("a character outside printable ASCII (U+%1)")
+                .arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    if (!sentence.startsWith(QLatin1Char('$')) || sentence.count(QLatin1Char('$')) != 1)
+        return QStringLiteral("not one \"$\" at its start");
+    const int star = sentence.indexOf(QLatin1Char('*'));
+    if (star < 0 || sentence.count(QLatin1Char('*')) != 1)
+        return QStringLiteral("not exactly one \"*\"");
+    if (sentence.size() != star + 3 ||
+        sentence.mid(star + 1) != nmea_checksum_text(nmea_checksum(sentence.toLatin1())))
+        return QStringLiteral("no checksum, or the wrong one, after the \"*\"");
+
+    const QStringList fields = sentence.left(star).split(QLatin1Char(','));
+    const QString type = fields.at(0);
+    const FieldRule* rules = nullptr;
+    int count = 0;
+    if (type == QLatin1String("$GPGGA")) {
+        rules = kGga;
+        count = int(std::size(kGga));
+    } else if (type == QLatin1String("$GPRMC")) {
+        rules = kRmc;
+        count = int(std::size(kRmc));
+    } else if (type == QLatin1String("$PASCD")) {
+        count = 25;
+    } else {
+        return QStringLiteral("\"%1\" is not a sentence the phone is sent").arg(type);
+    }
+    if (fields.size() != count + 1)
+        return QStringLiteral("%1 with %2 fields, not %3").arg(type).arg(fields.size() - 1).arg(count);
+
+    if (rules) {
+        for (int k = 1; k <= count; ++k) {
+            const FieldRule& rule = rules[k - 1];
+            const QString& value = fields.at(k);
+            if (!(rule.mayBeEmpty ? emptyOr(value, rule.check) : rule.check(value)))
+                return fieldFault(type, k, value);
+        }
+        return QString();
+    }
+
+    // $PASCD: timestamp, "C", gear, "0", "10", then ten pairs of offset and speed.
+    if (!unsigned_decimal_fits(fields.at(1)))
+        return fieldFault(type, 1, fields.at(1));
+    if (fields.at(2) != QLatin1String("C"))
+        return fieldFault(type, 2, fields.at(2));
+    if (!gear_fits(fields.at(3)))
+        return fieldFault(type, 3, fields.at(3));
+    if (fields.at(4) != QLatin1String("0"))
+        return fieldFault(type, 4, fields.at(4));
+    if (fields.at(5) != QLatin1String("10"))
+        return fieldFault(type, 5, fields.at(5));
+    for (int pair = 0; pair < 10; ++pair) {
+        const int k = 6 + 2 * pair;
+        if (fields.at(k) != QStringLiteral("0.%1").arg(pair) + QLatin1Char('0'))
+            return fieldFault(type, k, fields.at(k));
+        if (!pascdSpeedFits(fields.at(k + 1)))
+            return fieldFault(type, k + 1, fields.at(k + 1));
+    }
+    return QString();
+}

@@ -1,0 +1,18 @@
+// The invariant of what leaves the plug-in, read from a run's trace: every
+// sentence sent to the phone keeps the location sentence rule, every text
+// handed to the middleware its text rule, and every window has a size a
+// window can have (touches pass as the screen reported them). The rules are the
+// plug-in's own functions, not a copy.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace rnd {
+
+// Empty when every call in the trace lines (JSON, one event a line) keeps
+// the rules; otherwise the first call that breaks one, and how.
+QString output_fault(const QList<QByteArray>& traceLines);
+
+} // namespace rnd
