@@ -35,10 +35,12 @@ extern "C" void CreateAppControl(void* context, QString name, CALLBACK_APP_STATU
     if (control)
         control->createAppControl(context, name, callback);
     if (loader_callback) {
+#if CARPLAY_RECORDER
         if (cp_rec::active()) {
             cp_rec::Line line("host");
             line.key("status").number(1).send();
         }
+#endif
         loader_callback(loader_data, 1);
     }
 }
@@ -161,7 +163,8 @@ void CCarplayCtrl::startApp(CALLBACK_APP_STATUS)
 {
     const cp_rec::HmiCall inside(nullptr); // the plug-in's own: what it calls is not the HMI's
     CP_TRACE(2, "%s\n", "startcarplayApp");
-    qCDebug(lcControl) << "startcarplayApp";
+    // Exactly this, with no category before it: a head unit's log watchers look for it.
+    qDebug("startcarplayApp");
     m_messageTransfer = CMessageTransfer::instance();
     m_messageTransfer->connectionCarplayCtrl();
     carplay_registerCallBack();
