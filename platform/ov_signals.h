@@ -81,7 +81,7 @@ struct Signal<Form::Bare>
     static constexpr char kinds[1] = {'\0'};
 };
 
-// X(name, form, argument kinds...)
+// X is a tuple: (name, Form, argument kinds...)
 #define OV_DEVICE_SIGNALS(X)                                                                                          \
     X(request_ui, Object)                                                                                             \
     X(modes_changed, Emitted, Text, Text, Text, Text, Text, Text)                                                     \
