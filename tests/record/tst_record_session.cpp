@@ -41,13 +41,16 @@ QString compact(const QJsonObject& o)
 }
 
 // Runs a scenario in carplay-sim; the trace on stdout. `record` is
-// CARPLAY_RECORD (empty: unset).
-QByteArray runSim(const QString& scenario, const QString& record)
+// CARPLAY_RECORD (empty: unset), `cap` CARPLAY_RECORD_MAX_MB (null: unset).
+QByteArray runSim(const QString& scenario, const QString& record, const QString& cap = QString())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("CARPLAY_RECORD"));
+    env.remove(QStringLiteral("CARPLAY_RECORD_MAX_MB"));
     if (!record.isEmpty())
         env.insert(QStringLiteral("CARPLAY_RECORD"), record);
+    if (!cap.isNull())
+        env.insert(QStringLiteral("CARPLAY_RECORD_MAX_MB"), cap);
     QProcess process;
     process.setProcessEnvironment(env);
     const QStringList args = {QStringLiteral("run"), scenario, QStringLiteral("--format"), QStringLiteral("jsonl"),
@@ -237,6 +240,20 @@ private slots:
         struct stat st{};
         QVERIFY(::stat(record.toLocal8Bit().constData(), &st) == 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    }
+
+    // A cap that is no size in MB, 0 among them, is refused: the default
+    // holds, and the session is recorded whole.
+    void badCapKeepsTheDefault()
+    {
+        for (const char* cap : {"0", "-1", "12x", ""}) {
+            const QString record = m_dir.filePath(QStringLiteral("cap.jsonl"));
+            QVERIFY(!runSim(scenario(QStringLiteral("session_connect.json")), record, QLatin1String(cap)).isEmpty());
+            const QList<QJsonObject> recorded = fileLines(record);
+            QVERIFY2(recorded.size() > 20, cap);
+            QCOMPARE(recorded.last().value(QLatin1String("kind")).toString(), QStringLiteral("end"));
+            QCOMPARE(recorded.last().value(QLatin1String("dropped")).toInt(), 0);
+        }
     }
 
     void unsetWritesNothing()
