@@ -201,8 +201,9 @@ private:
     // The arbitration rules' state, copied in and out. Lock held.
     cp::rules::State arbitrationState() const;
     void setArbitrationState(const cp::rules::State& state);
-    // Copies the decided state out, then carries the effects out in order,
-    // letting the lock go where they say. Lock held on entry and on return.
+    // Copies the decided state out, then carries the effects out run by run
+    // (cp::rules::runsOf), each run letting the lock go as it says, until the
+    // rule needs no continuation. Lock held on entry and on return.
     void carryOut(StateLock& lock, const cp::rules::Decision& decision);
     void emitRuleSignal(cp::rules::Signal signal, int value);
 

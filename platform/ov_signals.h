@@ -81,31 +81,45 @@ struct Signal<Form::Bare>
     static constexpr char kinds[1] = {'\0'};
 };
 
-// X(name, form, argument kinds...)
+// X is a tuple: (name, Form, (argument kinds))
 #define OV_DEVICE_SIGNALS(X)                                                                                          \
-    X(request_ui, Object)                                                                                             \
-    X(modes_changed, Emitted, Text, Text, Text, Text, Text, Text)                                                     \
-    X(dev_detach, Bare)                                                                                               \
-    X(disable_bluetooth, Emitted, Text)                                                                               \
-    X(duck_audio, Emitted, Real, Real)                                                                                \
-    X(unduck_audio, Emitted, Real)                                                                                    \
-    X(carplay_session_status, Emitted)                                                                                \
-    X(audio_info, Emitted, Count, Count, Count, Count)                                                                \
-    X(send_mac_serial, Emitted, Address, TextVariant)                                                                 \
-    X(start_location_info, Emitted, Mask)                                                                             \
-    X(stop_location_info, Emitted)                                                                                    \
-    X(start_vehicle_status_updates, Emitted, Mask)                                                                    \
-    X(stop_vehicle_status_updates, Emitted)
+    X(request_ui, Object, ())                                                                                         \
+    X(modes_changed, Emitted, (Text, Text, Text, Text, Text, Text))                                                   \
+    X(dev_detach, Bare, ())                                                                                           \
+    X(disable_bluetooth, Emitted, (Text))                                                                             \
+    X(duck_audio, Emitted, (Real, Real))                                                                              \
+    X(unduck_audio, Emitted, (Real))                                                                                  \
+    X(carplay_session_status, Emitted, ())                                                                            \
+    X(audio_info, Emitted, (Count, Count, Count, Count))                                                              \
+    X(send_mac_serial, Emitted, (Address, TextVariant))                                                               \
+    X(start_location_info, Emitted, (Mask))                                                                           \
+    X(stop_location_info, Emitted, ())                                                                                \
+    X(start_vehicle_status_updates, Emitted, (Mask))                                                                  \
+    X(stop_vehicle_status_updates, Emitted, ())
 
 // One type per signal, ov_seam::sig::NAME, with its name as `text`.
+template <class... A>
+struct Kinds
+{
+};
+template <Form F, class K>
+struct SignalOf;
+template <Form F, class... A>
+struct SignalOf<F, Kinds<A...>>
+{
+    using type = Signal<F, A...>;
+};
+
 namespace sig {
-#define OV_SEAM_SIGNAL_TYPE(name, ...)                                                                                \
-    struct name : Signal<Form::__VA_ARGS__>                                                                           \
+#define OV_SEAM_UNPAREN(...) __VA_ARGS__
+#define OV_SEAM_SIGNAL_TYPE(name, form, kinds)                                                                        \
+    struct name : SignalOf<Form::form, Kinds<OV_SEAM_UNPAREN kinds>>::type                                            \
     {                                                                                                                 \
         static constexpr const char* text = #name;                                                                    \
     };
 OV_DEVICE_SIGNALS(OV_SEAM_SIGNAL_TYPE)
 #undef OV_SEAM_SIGNAL_TYPE
+#undef OV_SEAM_UNPAREN
 } // namespace sig
 
 // The shape of a signal as the scenario checks it.

@@ -1,8 +1,10 @@
 // Every call the plug-in makes into the platform (device middleware,
 // audio-source manager, core RPC, HMI framework, error log), described once.
 // The recorder's hooks are derived from this list, and so is the list of
-// symbols the plug-in's link routes through them (cmake reads the first
-// argument of each entry), so a call added here is recorded.
+// symbols the plug-in's link routes through them (the compiler expands the
+// first argument of each entry, record/wrap_symbols.in), so a call added here
+// is recorded; record/record_platform.h writes each generated hook out.
+// C is a tuple: (symbol, result, (parameters), (arguments), (shown), result shown)
 //
 //   C(symbol, result, (parameters), (arguments), (shown), result shown)
 //       a C function returning a value;

@@ -9,8 +9,23 @@
 
 namespace {
 
+using cp::rules::Effect;
 using cp::rules::Record;
+using cp::rules::Run;
 using cp::rules::Signal;
+
+void sendRecord(OVDev* dev, Record record)
+{
+    switch (record) {
+    case Record::TakeScreen: cp_send_resource_mode(dev, cp::takeScreen()); break;
+    case Record::TakeBackAudio: cp_send_resource_mode(dev, cp::takeBackAudio()); break;
+    case Record::BorrowScreen: cp_send_resource_mode(dev, cp::borrow(cp::Resource::Screen)); break;
+    case Record::BorrowAudio: cp_send_resource_mode(dev, cp::borrow(cp::Resource::MainAudio)); break;
+    case Record::UnborrowScreen: cp_send_resource_mode(dev, cp::unborrow(cp::Resource::Screen)); break;
+    case Record::UnborrowAudio: cp_send_resource_mode(dev, cp::unborrow(cp::Resource::MainAudio)); break;
+    case Record::CallOver: cp_send_app_mode(dev, cp::callOver()); break;
+    }
+}
 
 } // namespace
 
@@ -82,92 +97,77 @@ void CCarplayLib::setArbitrationState(const cp::rules::State& s)
 
 void CCarplayLib::emitRuleSignal(Signal signal, int value)
 {
-    switch (signal) {
-    case Signal::ModesChanged: emit carpalyModesChanged(); break;
-    case Signal::StatusChanged: emit carplayStatusChanged(value); break;
-    case Signal::SwitchOff: emit cpswitchoff(); break;
-    case Signal::SourceChanged: emit SourceChanged(value); break;
-    case Signal::DuckStatus: emit carplay_duck_status(value); break;
-    case Signal::MusicStatus: emit carplay_music_status(value); break;
-    case Signal::IpodPlay: emit ipod_play(value); break;
-    case Signal::Play: emit carplay_play(); break;
-    case Signal::DayNight: emit get_DayNightStatus(); break;
-    case Signal::Show: emit carpalyShow(); break;
-    case Signal::NaviOpen: emit carplay_navi_open(); break;
-    case Signal::NaviClose: emit carplaynaviclose(); break;
-    case Signal::DisplayOffRelieve: emit displayOff_Relieve(); break;
-    }
+    // The list's form says which of the two the signal's type must be.
+    const auto raiseBare = [this](void (CCarplayLib::*raise)(), int) { (this->*raise)(); };
+    const auto raiseValued = [this](void (CCarplayLib::*raise)(int), int v) { (this->*raise)(v); };
+#define CP_RAISE_RULE_SIGNAL(id, name, form)                                                                          \
+    case Signal::id:                                                                                                  \
+        raise##form(&CCarplayLib::name, value);                                                                       \
+        break;
+    switch (signal) { CP_RULE_SIGNALS(CP_RAISE_RULE_SIGNAL) }
+#undef CP_RAISE_RULE_SIGNAL
 }
 
 void CCarplayLib::carryOut(StateLock& lock, const cp::rules::Decision& decision)
 {
-    using cp::rules::Effect;
-    // Copied out before anything is carried out: whoever takes the lock while
-    // a signal is out sees the decided state.
-    setArbitrationState(decision.state);
-    const std::vector<Effect>& effects = decision.effects;
-    for (size_t i = 0; i < effects.size(); ++i) {
-        const Effect& e = effects[i];
+    const auto carryOutLocked = [this](const Effect& e) {
         switch (e.kind) {
-        case Effect::Send: {
+        case Effect::Send:
             // The device is read at each send: the lock may have been let go since the last.
-            OVDev* dev = m_global_dev;
-            if (!dev) {
-                if (e.error)
-                    cp_error(e.text);
-                else
-                    cp_trace(e.text);
-                break;
-            }
-            switch (e.record) {
-            case Record::TakeScreen: cp_send_resource_mode(dev, cp::takeScreen()); break;
-            case Record::TakeBackAudio: cp_send_resource_mode(dev, cp::takeBackAudio()); break;
-            case Record::BorrowScreen: cp_send_resource_mode(dev, cp::borrow(cp::Resource::Screen)); break;
-            case Record::BorrowAudio: cp_send_resource_mode(dev, cp::borrow(cp::Resource::MainAudio)); break;
-            case Record::UnborrowScreen: cp_send_resource_mode(dev, cp::unborrow(cp::Resource::Screen)); break;
-            case Record::UnborrowAudio: cp_send_resource_mode(dev, cp::unborrow(cp::Resource::MainAudio)); break;
-            case Record::CallOver: cp_send_app_mode(dev, cp::callOver()); break;
-            }
+            if (OVDev* dev = m_global_dev)
+                sendRecord(dev, e.record);
+            else if (e.error)
+                cp_error(e.text);
+            else
+                cp_trace(e.text);
             break;
-        }
-        case Effect::RequestUi:
-            sendRequestUi(m_global_dev, QString());
-            break;
+        case Effect::RequestUi: sendRequestUi(m_global_dev, QString()); break;
         case Effect::RequestUiQuiet:
             if (OVDev* dev = m_global_dev)
                 ov_dev_carplay_request_ui(dev, "");
             break;
-        case Effect::Acknowledge:
-            acknowledgeSource(e.value, e.action, e.result, e.text);
-            break;
+        case Effect::Acknowledge: acknowledgeSource(e.value, e.action, e.result, e.text); break;
+        case Effect::Error: cp_error(e.text); break;
+        case Effect::Trace: cp_trace(e.text); break;
         case Effect::Emit:
-        case Effect::Error:
-            if (e.kind == Effect::Error && lock.owns_lock()) {
-                cp_error(e.text);
-                break;
-            }
-            // A run of signals (with the error lines among them) goes out in
-            // one release of the lock, so a direct receiver may call back in.
-            lock.unlock();
-            for (; i < effects.size() && (effects[i].kind == Effect::Emit || effects[i].kind == Effect::Error); ++i) {
-                if (effects[i].kind == Effect::Emit)
-                    emitRuleSignal(effects[i].signal, effects[i].value);
-                else
-                    cp_error(effects[i].text);
-            }
-            --i;
-            lock.lock();
-            break;
-        case Effect::Trace:
-            cp_trace(e.text);
-            break;
         case Effect::WriteLastScreen:
-            writeLastScreen(lock, e.value);
-            break;
-        case Effect::Continue:
-            // The rest is decided on the state as the lock's new holder finds it.
-            carryOut(lock, cp::rules::resume(arbitrationState(), e));
-            break;
+        case Effect::Continue: break; // in runs of their own
         }
+    };
+
+    cp::rules::Decision rest;
+    const cp::rules::Decision* now = &decision;
+    for (;;) {
+        // Copied out before anything is carried out: whoever takes the lock
+        // while a signal is out sees the decided state.
+        setArbitrationState(now->state);
+        const std::vector<Effect>& effects = now->effects;
+        const Effect* resume = nullptr;
+        for (const Run& run : cp::rules::runsOf(effects)) {
+            switch (run.kind) {
+            case Run::Locked:
+                for (int i = run.begin; i < run.end; ++i)
+                    carryOutLocked(effects[i]);
+                break;
+            case Run::Told:
+                lock.unlock();
+                for (int i = run.begin; i < run.end; ++i) {
+                    if (effects[i].kind == Effect::Emit)
+                        emitRuleSignal(effects[i].signal, effects[i].value);
+                    else
+                        cp_error(effects[i].text);
+                }
+                lock.lock();
+                break;
+            case Run::LastScreen: writeLastScreen(lock, effects[run.begin].value); break;
+            case Run::Continue: resume = &effects[run.begin]; break;
+            }
+        }
+        if (!resume)
+            return;
+        // The rest is decided on the state as the lock's last holder left it.
+        const Effect next = *resume;
+        rest = cp::rules::resume(arbitrationState(), next);
+        now = &rest;
     }
 }

@@ -40,14 +40,7 @@ void CCarplayLib::set_carplay_last_screen()
 {
     StateLock lock(m_state_mutex);
     cp_trace("set_carplay_last_screen()");
-    if (m_carplay_Lib_connectStatus == cp::DeviceConnected) {
-        cp_trace("set_carplay_last_screen  return");
-        return;
-    }
-    if (m_last_screen == cp::LastScreenCarplay) {
-        m_last_screen = cp::LastScreenHeadUnit;
-        writeLastScreen(lock, m_last_screen);
-    }
+    carryOut(lock, cp::rules::lastScreenClear(arbitrationState()));
 }
 
 void CCarplayLib::set_last_screen_carplay()

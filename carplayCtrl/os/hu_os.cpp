@@ -32,7 +32,7 @@ const HuOsBackend* backend()
 #else
 #define HU_OS_RECORD(name, args)
 #endif
-#define HU_OS_FORWARDER(result, name, params, args)                                                                  \
+#define HU_OS_FORWARDER(name, result, params, args)                                                                  \
     result hu_##name params                                                                                           \
     {                                                                                                                 \
         const HuOsBackend* b = backend();                                                                             \

@@ -86,7 +86,7 @@ void inSource(source_specific_t specific, source_action_t action, source_power_s
 
 // The OS seam's calls, after the call with its result: os_NAME(result, arguments).
 namespace os {
-#define CP_REC_OS_HOOK(result, name, params, args) void name(result r, HU_OS_PARAMS params);
+#define CP_REC_OS_HOOK(name, result, params, args) void name(result r, HU_OS_PARAMS params);
 #define HU_OS_PARAMS(...) __VA_ARGS__
 HU_OS_CALLS(CP_REC_OS_HOOK)
 #undef CP_REC_OS_HOOK

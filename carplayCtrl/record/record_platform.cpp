@@ -3,6 +3,7 @@
 // __wrap_SYMBOL; each hook calls the platform (__real_SYMBOL) and, while
 // recording, adds one `call` line as the trace shows the call, with what the
 // platform answered.
+#include "record/record_platform.h"
 #include "record/recorder.h"
 
 #include <cstdarg>

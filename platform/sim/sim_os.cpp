@@ -165,7 +165,7 @@ ssize_t sim_recv(int fd, void* buffer, size_t length, int flags)
     return countedRecv(fd, buffer, length, flags);
 }
 
-#define SIM_OS_ENTRY(result, name, params, args) sim_##name,
+#define SIM_OS_ENTRY(name, result, params, args) sim_##name,
 const HuOsBackend kBackend = {HU_OS_CALLS(SIM_OS_ENTRY) simMapPath, simMapPort};
 #undef SIM_OS_ENTRY
 

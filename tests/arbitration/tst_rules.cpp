@@ -60,16 +60,6 @@ QString nameOf(Record r)
     return names[int(r)];
 }
 
-QString nameOf(Signal s)
-{
-    static const char* const names[] = {"carpalyModesChanged", "carplayStatusChanged", "cpswitchoff",
-                                        "SourceChanged",       "carplay_duck_status",  "carplay_music_status",
-                                        "ipod_play",           "carplay_play",         "get_DayNightStatus",
-                                        "carpalyShow",         "carplay_navi_open",    "carplaynaviclose",
-                                        "displayOff_Relieve"};
-    return names[int(s)];
-}
-
 // The effects as lines; a signal's value only for the signals that carry one.
 QStringList linesOf(const Decision& d)
 {
@@ -82,13 +72,9 @@ QStringList linesOf(const Decision& d)
         case Effect::Acknowledge:
             lines << QString("ack %1 %2 %3%4").arg(e.value).arg(e.action).arg(e.result).arg(e.text ? " +err" : "");
             break;
-        case Effect::Emit: {
-            const bool valued = e.signal == Signal::StatusChanged || e.signal == Signal::SourceChanged ||
-                                e.signal == Signal::DuckStatus || e.signal == Signal::MusicStatus ||
-                                e.signal == Signal::IpodPlay;
-            lines << nameOf(e.signal) + (valued ? QString("(%1)").arg(e.value) : QString());
+        case Effect::Emit:
+            lines << nameOf(e.signal) + (carriesValue(e.signal) ? QString("(%1)").arg(e.value) : QString());
             break;
-        }
         case Effect::Error: lines << QString("error ") + e.text; break;
         case Effect::Trace: lines << QString("trace ") + e.text; break;
         case Effect::WriteLastScreen: lines << QString("lastscreen %1").arg(e.value); break;
@@ -118,6 +104,10 @@ private slots:
     void sessionClose();
     void resumeReadsTheStateAgain_data();
     void resumeReadsTheStateAgain();
+    void lastScreenClear_data();
+    void lastScreenClear();
+    void runs_data();
+    void runs();
 };
 
 void TstRules::sourceRequest_data()
@@ -411,6 +401,71 @@ void TstRules::resumeReadsTheStateAgain()
     const Effect next = d.effects.back();
     QCOMPARE(next.kind, Effect::Continue);
     QCOMPARE(linesOf(cp::rules::resume(stateOf(meanwhile), next)), effects);
+}
+
+void TstRules::lastScreenClear_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QStringList>("effects");
+    QTest::newRow("during a session: kept") << "connected lastCarplay" << "connected lastCarplay"
+                                            << QStringList{"trace set_carplay_last_screen  return"};
+    QTest::newRow("after the session closed: cleared") << "closed lastCarplay" << "closed"
+                                                       << QStringList{"lastscreen 0"};
+    QTest::newRow("with no device: cleared") << "lastCarplay" << "" << QStringList{"lastscreen 0"};
+    QTest::newRow("already the head unit's: not written") << "closed" << "closed" << QStringList();
+}
+
+void TstRules::lastScreenClear()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, after);
+    QFETCH(QStringList, effects);
+    const Decision d = cp::rules::lastScreenClear(stateOf(state));
+    QCOMPARE(linesOf(d), effects);
+    QVERIFY2(d.state == stateOf(after), qPrintable(after));
+}
+
+// How the core lets the lock go: a signal starts a run that takes the
+// signals and error lines after it; an error line before any signal is
+// written with the lock held.
+void TstRules::runs_data()
+{
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<QStringList>("runs");
+    QTest::newRow("a lone error line") << QStringList{"error"} << QStringList{"locked 1"};
+    QTest::newRow("the error among the signals goes out with them")
+        << QStringList{"ack", "emit", "error", "emit", "send"} << QStringList{"locked 1", "told 3", "locked 1"};
+    QTest::newRow("an error before the signals keeps the lock")
+        << QStringList{"trace", "error", "emit"} << QStringList{"locked 2", "told 1"};
+    QTest::newRow("the write and the continuation stand alone")
+        << QStringList{"send", "write", "write", "emit", "emit", "then"}
+        << QStringList{"locked 1", "lastscreen 1", "lastscreen 1", "told 2", "continue 1"};
+    QTest::newRow("nothing to do") << QStringList() << QStringList();
+}
+
+void TstRules::runs()
+{
+    QFETCH(QStringList, kinds);
+    QFETCH(QStringList, runs);
+    const QHash<QString, Effect::Kind> kindOf = {
+        {"send", Effect::Send},   {"ack", Effect::Acknowledge},        {"emit", Effect::Emit},
+        {"error", Effect::Error}, {"trace", Effect::Trace},            {"write", Effect::WriteLastScreen},
+        {"then", Effect::Continue},
+    };
+    std::vector<Effect> effects;
+    for (const QString& kind : kinds)
+        effects.push_back(Effect{kindOf.value(kind)});
+    const char* const names[] = {"locked", "told", "lastscreen", "continue"};
+    QStringList lines;
+    int next = 0;
+    for (const Run& run : runsOf(effects)) {
+        QVERIFY2(run.begin == next && run.end > run.begin, qPrintable(QString::number(run.begin)));
+        lines << QString("%1 %2").arg(names[run.kind]).arg(run.end - run.begin);
+        next = run.end;
+    }
+    QCOMPARE(next, int(effects.size()));
+    QCOMPARE(lines, runs);
 }
 
 QTEST_GUILESS_MAIN(TstRules)

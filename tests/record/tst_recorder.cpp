@@ -60,7 +60,7 @@ QStringList sessionTrace()
 
 } // namespace
 
-class TestRecorder : public QObject
+class TstRecorder : public QObject
 {
     Q_OBJECT
 
@@ -270,5 +270,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecorder)
+QTEST_GUILESS_MAIN(TstRecorder)
 #include "tst_recorder.moc"

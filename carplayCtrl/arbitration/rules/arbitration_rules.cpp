@@ -1,5 +1,6 @@
 #include "arbitration/rules/arbitration_rules.h"
 
+#include <cstddef>
 #include <cstring>
 #include <tuple>
 
@@ -33,6 +34,12 @@ public:
     // The borrows' own sends: without a device they are traced and skipped.
     void sendResource(Record record) { send(record, "m_global_dev == NULL, resource mode not sent"); }
     void sendApp(Record record) { send(record, "m_global_dev == NULL, app mode not sent"); }
+    // A stop's take-back of the main audio: without a device the stop stays owed.
+    void takeBackAudio()
+    {
+        send(Record::TakeBackAudio,
+             "@KVR**CCarplayLib::cp_Lib_Source_Callback*ov_dev_carplay_change_resource_mode*m_global_dev=null", true);
+    }
     void requestUi(bool quiet = false) { m_effects.push_back(Effect{quiet ? Effect::RequestUiQuiet : Effect::RequestUi}); }
     void acknowledge(int source, int action, int result, const char* error)
     {
@@ -144,10 +151,241 @@ Decision sourceStopAfterNotice(const State& state, int source)
     if (d.state.sourceStatus != SourceMusic)
         out.acknowledge(source, ActionStop, ResultDone, nullptr);
     else
-        out.send(Record::TakeBackAudio,
-                 "@KVR**CCarplayLib::cp_Lib_Source_Callback*ov_dev_carplay_change_resource_mode*m_global_dev=null", true);
+        out.takeBackAudio();
     return d;
 }
+
+// ---- The mode report ----
+
+// A report while it is decided: its signals wait until the whole report is
+// settled, so no other thread sees it half applied.
+struct Reporting
+{
+    explicit Reporting(Decision& d) : s(d.state), out(d) {}
+
+    State& s;
+    Out out;
+    std::vector<Signal> signals;
+    bool persist = false; // the last screen changed
+};
+
+// Each table's first row that applies decides; the tables run in order, each
+// on the state the one before left.
+struct ReportRow
+{
+    const char* name;
+    bool (*applies)(const State&, const ModeReport&);
+    void (*apply)(Reporting&);
+};
+
+template <std::size_t N>
+void decideBy(const ReportRow (&rows)[N], Reporting& r, const ModeReport& report)
+{
+    for (const ReportRow& row : rows) {
+        if (row.applies(r.s, report)) {
+            row.apply(r);
+            return;
+        }
+    }
+}
+
+bool headUnitScreen(const State&, const ModeReport& m)
+{
+    return isAccessory(m.screen);
+}
+
+bool screenBackFromCarplay(const State& s, const ModeReport& m)
+{
+    return headUnitScreen(s, m) && s.lastScreen == LastScreenCarplay && !s.warning;
+}
+
+// Shown again after a borrow's end asked the phone for its UI.
+bool phoneShowsCarplay(const State& s, const ModeReport& m)
+{
+    return !headUnitScreen(s, m) && (s.lastScreen == LastScreenHeadUnit || s.homeRequested);
+}
+
+bool headUnitAudio(const State&, const ModeReport& m)
+{
+    return isAccessory(m.mainAudio);
+}
+
+bool stopOwedToHeadUnit(const State& s, const ModeReport& m)
+{
+    return headUnitAudio(s, m) && s.sourceAction == ActionStop && s.sourceType == EntertainmentSource;
+}
+
+bool playOwedToHeadUnit(const State& s, const ModeReport& m)
+{
+    return headUnitAudio(s, m) && s.sourceAction == ActionPlay && s.sourceType == EntertainmentSource;
+}
+
+bool playOwedToPhone(const State& s, const ModeReport& m)
+{
+    return !headUnitAudio(s, m) && s.sourceAction == ActionPlay && s.sourceType != DummySource;
+}
+
+bool callOnPhone(const State&, const ModeReport& m)
+{
+    return isController(m.phoneCall);
+}
+
+bool speechOnPhone(const State&, const ModeReport& m)
+{
+    return isController(m.speechEntity);
+}
+
+bool phoneTurnByTurn(const State&, const ModeReport& m)
+{
+    return isController(m.turnByTurn);
+}
+
+bool turnByTurnToPhone(const State& s, const ModeReport& m)
+{
+    return phoneTurnByTurn(s, m) && !s.phoneNavi && !s.naviOpen;
+}
+
+// While CarPlay is the last screen its navigation stays open on the HMI.
+bool turnByTurnEndsOffCarplay(const State& s, const ModeReport& m)
+{
+    return !phoneTurnByTurn(s, m) && s.lastScreen != LastScreenCarplay && s.phoneNavi && s.naviOpen;
+}
+
+bool anyReport(const State&, const ModeReport&)
+{
+    return true;
+}
+
+void leaveCarplay(Reporting& r)
+{
+    r.s.lastScreen = LastScreenHeadUnit;
+    r.persist = true;
+    if (r.s.naviOpen) {
+        r.signals.push_back(Signal::NaviClose);
+        r.s.naviOpen = false;
+    }
+    if (r.s.qmlClose) {
+        // The UI request already told the HMI.
+        r.s.qmlClose = false;
+    } else if (r.s.interruptSrc == InterruptRearView || r.s.interruptSrc == InterruptOtherScreen) {
+        // The interrupting screen is already up.
+    } else {
+        r.signals.push_back(Signal::ModesChanged);
+    }
+}
+
+void showCarplay(Reporting& r)
+{
+    r.s.lastScreen = LastScreenCarplay;
+    r.persist = true;
+    r.s.homeRequested = false;
+    r.signals.push_back(Signal::DayNight);
+    r.signals.push_back(Signal::Show);
+    if (!r.s.naviOpen) {
+        r.signals.push_back(Signal::NaviOpen);
+        r.s.naviOpen = true;
+    }
+}
+
+void acknowledgeStop(Reporting& r)
+{
+    r.s.sourceAction = ActionNone;
+    r.s.musicStatus = false;
+    r.s.sourceStatus = SourceNone;
+    r.out.acknowledge(r.s.sourceType, ActionStop, ResultDone,
+                      "@KVR**CCarplayLib::cp_Lib_modeschange**app_source_action_result(2)**");
+}
+
+// The play stays owed.
+void acknowledgePlayToHeadUnit(Reporting& r)
+{
+    r.out.acknowledge(r.s.sourceType, ActionPlay, ResultDone,
+                      "@KVR**CCarplayLib::cp_Lib_modeschange**app_source_action_result(0)**");
+}
+
+void acknowledgePlayToPhone(Reporting& r)
+{
+    r.s.sourceAction = ActionNone;
+    r.out.acknowledge(r.s.sourceType, ActionPlay, ResultDone,
+                      "@KVR**CCarplayLib::cp_Lib_modeschange**app_source_action_result()**");
+}
+
+void classifyCall(Reporting& r)
+{
+    r.s.sourceStatus = SourceCall;
+}
+
+void classifySpeech(Reporting& r)
+{
+    r.s.sourceStatus = SourceSpeech;
+    r.signals.push_back(Signal::DisplayOffRelieve);
+}
+
+void classifyMusic(Reporting& r)
+{
+    r.s.sourceStatus = SourceMusic;
+    r.s.musicStatus = true;
+}
+
+void openNavigation(Reporting& r)
+{
+    r.s.naviOpen = true;
+    r.signals.push_back(Signal::NaviOpen);
+    r.s.phoneNavi = true;
+}
+
+void keepTurnByTurn(Reporting& r)
+{
+    r.s.phoneNavi = true;
+}
+
+void closeNavigation(Reporting& r)
+{
+    r.s.naviOpen = false;
+    r.signals.push_back(Signal::NaviClose);
+    r.s.phoneNavi = false;
+}
+
+void dropTurnByTurn(Reporting& r)
+{
+    r.s.phoneNavi = false;
+}
+
+void unchanged(Reporting&) {}
+
+//   row                                          applies                   apply
+const ReportRow kScreenRows[] = {
+    {"screen back from CarPlay",                  screenBackFromCarplay,    leaveCarplay},
+    {"screen stays with the head unit",           headUnitScreen,           unchanged}, // the warning frame keeps CarPlay last
+    {"phone shows CarPlay",                       phoneShowsCarplay,        showCarplay},
+    {"phone keeps the screen",                    anyReport,                unchanged},
+};
+
+// The owed acknowledgement first ...
+const ReportRow kMainAudioRows[] = {
+    {"head unit's audio, stop owed",              stopOwedToHeadUnit,       acknowledgeStop},
+    {"head unit's audio, play owed",              playOwedToHeadUnit,       acknowledgePlayToHeadUnit},
+    {"head unit's audio, nothing owed",           headUnitAudio,            unchanged},
+    {"phone's audio, play owed",                  playOwedToPhone,          acknowledgePlayToPhone},
+    {"phone's audio, nothing owed",               anyReport,                unchanged},
+};
+
+// ... then what uses the phone's main audio.
+const ReportRow kAudioUserRows[] = {
+    {"head unit's audio",                         headUnitAudio,            unchanged}, // its acknowledgement rows set it
+    {"a CarPlay call",                            callOnPhone,              classifyCall},
+    {"speech",                                    speechOnPhone,            classifySpeech},
+    {"CarPlay music",                             anyReport,                classifyMusic},
+};
+
+const ReportRow kTurnByTurnRows[] = {
+    {"turn-by-turn to the phone",                 turnByTurnToPhone,        openNavigation},
+    {"turn-by-turn stays with the phone",         phoneTurnByTurn,          keepTurnByTurn},
+    {"turn-by-turn ends off CarPlay's screen",    turnByTurnEndsOffCarplay, closeNavigation},
+    {"turn-by-turn elsewhere",                    anyReport,                dropTurnByTurn},
+};
+
+// ---- The audio-source request ----
 
 bool isEnt(const SourceRequest& r)
 {
@@ -157,6 +395,150 @@ bool isEnt(const SourceRequest& r)
 bool isDummy(const SourceRequest& r)
 {
     return r.source == DummySource;
+}
+
+bool sessionMusic(const State& s, const SourceRequest& r)
+{
+    return connected(s) && !s.reqCarplaySrc && isEnt(r);
+}
+
+bool carplayPlays(const State& s, const SourceRequest&)
+{
+    return connected(s) && s.reqCarplaySrc && (s.musicStatus || !s.musicBorrow);
+}
+
+bool noSessionMusic(const State& s, const SourceRequest& r)
+{
+    return !connected(s) && isEnt(r);
+}
+
+bool dummySource(const State&, const SourceRequest& r)
+{
+    return isDummy(r);
+}
+
+bool sessionMusicOwing(const State& s, const SourceRequest& r)
+{
+    return sessionMusic(s, r) && r.powerState == PowerStopOwed;
+}
+
+bool sessionMusicNotOwing(const State& s, const SourceRequest& r)
+{
+    return connected(s) && isEnt(r) && r.powerState != PowerStopOwed;
+}
+
+bool noSessionDummy(const State& s, const SourceRequest& r)
+{
+    return !connected(s) && isDummy(r);
+}
+
+bool sessionDummy(const State& s, const SourceRequest& r)
+{
+    return connected(s) && isDummy(r);
+}
+
+bool always(const State&, const SourceRequest&)
+{
+    return true;
+}
+
+void grantPlay(Decision& d, const SourceRequest& r)
+{
+    Out out(d);
+    d.state.sourceGranted = true;
+    d.state.sourceAction = ActionNone;
+    const bool attached = d.state.sourceAttached;
+    if (attached)
+        out.acknowledge(r.source, ActionPlay, ResultDone, nullptr);
+    // Here the missing manager is reported between the two signals.
+    out.emit(Signal::MusicStatus, MusicAllowed);
+    if (!attached)
+        out.error("@KVR**CCarplayLib::cp_Lib_Source_Callback*app_source_action_result*34");
+    out.emit(Signal::IpodPlay, PhonePlayRequested);
+}
+
+void keepPlaying(Decision& d, const SourceRequest& r)
+{
+    Out out(d);
+    out.trace("carplay is playing , not to change mode  ");
+    d.state.sourceAction = ActionNone;
+    d.state.sourceStatus = SourceMusic;
+    out.acknowledge(r.source, ActionPlay, ResultDone,
+                    "@KVR**CCarplayLib::cp_Lib_Source_Callback*app_source_action_result*23");
+    out.emit(Signal::MusicStatus, MusicAllowed);
+}
+
+void refusePlay(Decision& d, const SourceRequest& r)
+{
+    Out out(d);
+    out.trace("music play ng");
+    out.acknowledge(r.source, ActionPlay, ResultRefused, nullptr);
+}
+
+void playDummy(Decision& d, const SourceRequest& r)
+{
+    Out out(d);
+    d.state.sourceStatus = SourceDummyPlaying;
+    d.state.sourceAction = ActionNone;
+    out.acknowledge(r.source, ActionPlay, ResultDone,
+                    "@KVR**CCarplayLib::cp_Lib_Source_Callback*app_source_action_result*12");
+}
+
+// The mode report acknowledges it when the phone takes or gives back the main audio.
+void leaveOwed(Decision&, const SourceRequest&) {}
+
+void stopMusic(Decision& d, const SourceRequest& r)
+{
+    Out out(d);
+    if (d.state.sourceStatus != SourceMusic) {
+        out.acknowledge(r.source, ActionStop, ResultDone, nullptr);
+    } else {
+        // The stop stays owed until the phone reports that it gave the audio back.
+        out.emit(Signal::IpodPlay, PhoneStop);
+        out.takeBackAudio();
+    }
+}
+
+void stopForCarplay(Decision& d, const SourceRequest& r)
+{
+    Out out(d);
+    out.trace("Source_Stop OK");
+    d.state.reqCarplaySrc = false;
+    out.emit(Signal::MusicStatus, MusicStopped);
+    out.then(Resume::SourceStopAfterNotice, r.source);
+}
+
+void stopWithNoSession(Decision& d, const SourceRequest& r)
+{
+    Out out(d);
+    out.trace("music source stop  ");
+    d.state.musicStatus = false;
+    d.state.sourceAction = ActionNone;
+    out.acknowledge(r.source, ActionStop, ResultDone, "@KVR**CCarplayLib::cp_Lib_Source_Callback**3");
+}
+
+void stopDummyWithNoSession(Decision& d, const SourceRequest& r)
+{
+    Out out(d);
+    d.state.sourceStatus = SourceNone;
+    d.state.sourceAction = ActionNone;
+    out.acknowledge(r.source, ActionStop, ResultDone, "@KVR**CCarplayLib::cp_Lib_Source_Callback**2");
+}
+
+void stopDummyInSession(Decision& d, const SourceRequest& r)
+{
+    Out out(d);
+    out.trace("CP_DUMMY_SOURCE  stop  ");
+    d.state.sourceStatus = SourceDummyStopped;
+    d.state.sourceAction = ActionNone;
+    out.acknowledge(r.source, ActionStop, ResultDone, "@KVR**CCarplayLib::cp_Lib_Source_Callback**1");
+}
+
+void doNothing(Decision&, const SourceRequest&) {}
+
+bool lockedThroughout(Effect::Kind kind)
+{
+    return kind != Effect::Emit && kind != Effect::WriteLastScreen && kind != Effect::Continue;
 }
 
 } // namespace
@@ -176,92 +558,15 @@ bool Effect::operator==(const Effect& o) const
 Decision modeReport(const State& state, const ModeReport& report)
 {
     Decision d = start(state);
-    State& s = d.state;
-    Out out(d);
-    // The signals go out together once the report's state is settled, so no
-    // other thread sees it half applied.
-    std::vector<Signal> signals;
-    bool persist = false; // the last screen changed
-
-    // Screen
-    if (isAccessory(report.screen)) {
-        if (s.lastScreen == LastScreenCarplay && !s.warning) {
-            s.lastScreen = LastScreenHeadUnit;
-            persist = true;
-            if (s.naviOpen) {
-                signals.push_back(Signal::NaviClose);
-                s.naviOpen = false;
-            }
-            if (s.qmlClose) {
-                // The UI request already told the HMI.
-                s.qmlClose = false;
-            } else if (s.interruptSrc == InterruptRearView || s.interruptSrc == InterruptOtherScreen) {
-                // The interrupting screen is already up.
-            } else {
-                signals.push_back(Signal::ModesChanged);
-            }
-        }
-    } else if (s.lastScreen == LastScreenHeadUnit || s.homeRequested) {
-        s.lastScreen = LastScreenCarplay;
-        persist = true;
-        s.homeRequested = false;
-        signals.push_back(Signal::DayNight);
-        signals.push_back(Signal::Show);
-        if (!s.naviOpen) {
-            signals.push_back(Signal::NaviOpen);
-            s.naviOpen = true;
-        }
-    }
-
-    // Main audio: the owed acknowledgement first, then the classification.
-    if (isAccessory(report.mainAudio)) {
-        if (s.sourceAction == ActionStop && s.sourceType == EntertainmentSource) {
-            s.sourceAction = ActionNone;
-            s.musicStatus = false;
-            s.sourceStatus = SourceNone;
-            out.acknowledge(s.sourceType, ActionStop, ResultDone,
-                            "@KVR**CCarplayLib::cp_Lib_modeschange**app_source_action_result(2)**");
-        } else if (s.sourceAction == ActionPlay && s.sourceType == EntertainmentSource) {
-            out.acknowledge(s.sourceType, ActionPlay, ResultDone,
-                            "@KVR**CCarplayLib::cp_Lib_modeschange**app_source_action_result(0)**");
-        }
-    } else {
-        if (s.sourceAction == ActionPlay && s.sourceType != DummySource) {
-            s.sourceAction = ActionNone;
-            out.acknowledge(s.sourceType, ActionPlay, ResultDone,
-                            "@KVR**CCarplayLib::cp_Lib_modeschange**app_source_action_result()**");
-        }
-        if (isController(report.phoneCall)) {
-            s.sourceStatus = SourceCall;
-        } else if (isController(report.speechEntity)) {
-            s.sourceStatus = SourceSpeech;
-            signals.push_back(Signal::DisplayOffRelieve);
-        } else {
-            s.sourceStatus = SourceMusic;
-            s.musicStatus = true;
-        }
-    }
-
-    // Turn-by-turn
-    if (isController(report.turnByTurn)) {
-        if (!s.phoneNavi && !s.naviOpen) {
-            s.naviOpen = true;
-            signals.push_back(Signal::NaviOpen);
-        }
-        s.phoneNavi = true;
-    } else {
-        // While CarPlay is the last screen its navigation stays open on the HMI.
-        if (s.lastScreen != LastScreenCarplay && s.phoneNavi && s.naviOpen) {
-            s.naviOpen = false;
-            signals.push_back(Signal::NaviClose);
-        }
-        s.phoneNavi = false;
-    }
-
-    if (persist)
-        out.writeLastScreen(s.lastScreen);
-    for (Signal signal : signals)
-        out.emit(signal);
+    Reporting r(d);
+    decideBy(kScreenRows, r, report);
+    decideBy(kMainAudioRows, r, report);
+    decideBy(kAudioUserRows, r, report);
+    decideBy(kTurnByTurnRows, r, report);
+    if (r.persist)
+        r.out.writeLastScreen(d.state.lastScreen);
+    for (Signal signal : r.signals)
+        r.out.emit(signal);
     return d;
 }
 
@@ -445,110 +750,34 @@ Decision requestUi(const State& state)
     return d;
 }
 
+Decision lastScreenClear(const State& state)
+{
+    Decision d = start(state);
+    Out out(d);
+    if (connected(d.state)) {
+        out.trace("set_carplay_last_screen  return");
+    } else if (d.state.lastScreen == LastScreenCarplay) {
+        d.state.lastScreen = LastScreenHeadUnit;
+        out.writeLastScreen(d.state.lastScreen);
+    }
+    return d;
+}
+
 // The rows of an audio-source request: P for a play, S for a stop.
+//   row                                         action      applies               apply
 const SourceRow kSourceRows[] = {
-    {"P1 play of CarPlay music", ActionPlay,
-     [](const State& s, const SourceRequest& r) { return connected(s) && !s.reqCarplaySrc && isEnt(r); },
-     [](Decision& d, const SourceRequest& r) {
-         Out out(d);
-         d.state.sourceGranted = true;
-         d.state.sourceAction = ActionNone;
-         const bool attached = d.state.sourceAttached;
-         if (attached)
-             out.acknowledge(r.source, ActionPlay, ResultDone, nullptr);
-         // Here the missing manager is reported between the two signals.
-         out.emit(Signal::MusicStatus, MusicAllowed);
-         if (!attached)
-             out.error("@KVR**CCarplayLib::cp_Lib_Source_Callback*app_source_action_result*34");
-         out.emit(Signal::IpodPlay, PhonePlayRequested);
-     }},
-    {"P2 play while CarPlay plays", ActionPlay,
-     [](const State& s, const SourceRequest&) {
-         return connected(s) && s.reqCarplaySrc && (s.musicStatus || !s.musicBorrow);
-     },
-     [](Decision& d, const SourceRequest& r) {
-         Out out(d);
-         out.trace("carplay is playing , not to change mode  ");
-         d.state.sourceAction = ActionNone;
-         d.state.sourceStatus = SourceMusic;
-         out.acknowledge(r.source, ActionPlay, ResultDone,
-                         "@KVR**CCarplayLib::cp_Lib_Source_Callback*app_source_action_result*23");
-         out.emit(Signal::MusicStatus, MusicAllowed);
-     }},
-    {"P3 music play with no session", ActionPlay,
-     [](const State& s, const SourceRequest& r) { return !connected(s) && isEnt(r); },
-     [](Decision& d, const SourceRequest& r) {
-         Out out(d);
-         out.trace("music play ng");
-         out.acknowledge(r.source, ActionPlay, ResultRefused, nullptr);
-     }},
-    {"P4 dummy play", ActionPlay, [](const State&, const SourceRequest& r) { return isDummy(r); },
-     [](Decision& d, const SourceRequest& r) {
-         Out out(d);
-         d.state.sourceStatus = SourceDummyPlaying;
-         d.state.sourceAction = ActionNone;
-         out.acknowledge(r.source, ActionPlay, ResultDone,
-                         "@KVR**CCarplayLib::cp_Lib_Source_Callback*app_source_action_result*12");
-     }},
-    // Acknowledged when the phone takes the main audio.
-    {"P5 other play, owed", ActionPlay, [](const State&, const SourceRequest&) { return true; },
-     [](Decision&, const SourceRequest&) {}},
-    {"S1 music stop in the owing power state", ActionStop,
-     [](const State& s, const SourceRequest& r) {
-         return connected(s) && !s.reqCarplaySrc && isEnt(r) && r.powerState == PowerStopOwed;
-     },
-     [](Decision&, const SourceRequest&) {}},
-    {"S2 music stop", ActionStop,
-     [](const State& s, const SourceRequest& r) { return connected(s) && !s.reqCarplaySrc && isEnt(r); },
-     [](Decision& d, const SourceRequest& r) {
-         Out out(d);
-         if (d.state.sourceStatus != SourceMusic) {
-             out.acknowledge(r.source, ActionStop, ResultDone, nullptr);
-         } else {
-             // The stop stays owed until the phone reports that it gave the audio back.
-             out.emit(Signal::IpodPlay, PhoneStop);
-             out.send(Record::TakeBackAudio,
-                      "@KVR**CCarplayLib::cp_Lib_Source_Callback*ov_dev_carplay_change_resource_mode*m_global_dev=null",
-                      true);
-         }
-     }},
-    {"S3 stop on CarPlay's behalf", ActionStop,
-     [](const State& s, const SourceRequest& r) { return connected(s) && isEnt(r) && r.powerState != PowerStopOwed; },
-     [](Decision& d, const SourceRequest& r) {
-         Out out(d);
-         out.trace("Source_Stop OK");
-         d.state.reqCarplaySrc = false;
-         out.emit(Signal::MusicStatus, MusicStopped);
-         out.then(Resume::SourceStopAfterNotice, r.source);
-     }},
-    {"S4 music stop with no session", ActionStop,
-     [](const State& s, const SourceRequest& r) { return !connected(s) && isEnt(r); },
-     [](Decision& d, const SourceRequest& r) {
-         Out out(d);
-         out.trace("music source stop  ");
-         d.state.musicStatus = false;
-         d.state.sourceAction = ActionNone;
-         out.acknowledge(r.source, ActionStop, ResultDone, "@KVR**CCarplayLib::cp_Lib_Source_Callback**3");
-     }},
-    {"S5 dummy stop with no session", ActionStop,
-     [](const State& s, const SourceRequest& r) { return !connected(s) && isDummy(r); },
-     [](Decision& d, const SourceRequest& r) {
-         Out out(d);
-         d.state.sourceStatus = SourceNone;
-         d.state.sourceAction = ActionNone;
-         out.acknowledge(r.source, ActionStop, ResultDone, "@KVR**CCarplayLib::cp_Lib_Source_Callback**2");
-     }},
-    {"S6 dummy stop in a session", ActionStop,
-     [](const State& s, const SourceRequest& r) { return connected(s) && isDummy(r); },
-     [](Decision& d, const SourceRequest& r) {
-         Out out(d);
-         out.trace("CP_DUMMY_SOURCE  stop  ");
-         d.state.sourceStatus = SourceDummyStopped;
-         d.state.sourceAction = ActionNone;
-         out.acknowledge(r.source, ActionStop, ResultDone, "@KVR**CCarplayLib::cp_Lib_Source_Callback**1");
-     }},
-    {"S7 other stop", ActionStop, [](const State&, const SourceRequest&) { return true; },
-     [](Decision&, const SourceRequest&) {}},
+    {"P1 play of CarPlay music",                 ActionPlay, sessionMusic,         grantPlay},
+    {"P2 play while CarPlay plays",              ActionPlay, carplayPlays,         keepPlaying},
+    {"P3 music play with no session",            ActionPlay, noSessionMusic,       refusePlay},
+    {"P4 dummy play",                            ActionPlay, dummySource,          playDummy},
+    {"P5 other play, owed",                      ActionPlay, always,               leaveOwed},
+    {"S1 music stop in the owing power state",   ActionStop, sessionMusicOwing,    leaveOwed},
+    {"S2 music stop",                            ActionStop, sessionMusic,         stopMusic},
+    {"S3 stop on CarPlay's behalf",              ActionStop, sessionMusicNotOwing, stopForCarplay},
+    {"S4 music stop with no session",            ActionStop, noSessionMusic,       stopWithNoSession},
+    {"S5 dummy stop with no session",            ActionStop, noSessionDummy,       stopDummyWithNoSession},
+    {"S6 dummy stop in a session",               ActionStop, sessionDummy,         stopDummyInSession},
+    {"S7 other stop",                            ActionStop, always,               doNothing},
 };
 const int kSourceRowCount = sizeof kSourceRows / sizeof kSourceRows[0];
 
@@ -583,6 +812,31 @@ Decision sourceRequest(const State& state, const SourceRequest& request)
         break;
     }
     return d;
+}
+
+std::vector<Run> runsOf(const std::vector<Effect>& effects)
+{
+    std::vector<Run> runs;
+    const int count = int(effects.size());
+    for (int i = 0; i < count;) {
+        const Effect::Kind kind = effects[i].kind;
+        Run run{Run::Locked, i, i + 1};
+        if (kind == Effect::Emit) {
+            run.kind = Run::Told;
+            while (run.end < count && (effects[run.end].kind == Effect::Emit || effects[run.end].kind == Effect::Error))
+                ++run.end;
+        } else if (kind == Effect::WriteLastScreen) {
+            run.kind = Run::LastScreen;
+        } else if (kind == Effect::Continue) {
+            run.kind = Run::Continue;
+        } else {
+            while (run.end < count && lockedThroughout(effects[run.end].kind))
+                ++run.end;
+        }
+        runs.push_back(run);
+        i = run.end;
+    }
+    return runs;
 }
 
 Decision resume(const State& state, const Effect& next)

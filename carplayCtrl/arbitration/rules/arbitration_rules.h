@@ -59,22 +59,51 @@ enum class Record {
     CallOver, // an app-mode record
 };
 
-// The core's signals the rules raise.
-enum class Signal {
-    ModesChanged,  // carpalyModesChanged()
-    StatusChanged, // carplayStatusChanged(value)
-    SwitchOff,     // cpswitchoff()
-    SourceChanged, // SourceChanged(value)
-    DuckStatus,    // carplay_duck_status(value)
-    MusicStatus,   // carplay_music_status(value)
-    IpodPlay,      // ipod_play(value)
-    Play,          // carplay_play()
-    DayNight,      // get_DayNightStatus()
-    Show,          // carpalyShow()
-    NaviOpen,      // carplay_navi_open()
-    NaviClose,     // carplaynaviclose()
-    DisplayOffRelieve,
-};
+// The core's signals the rules raise, each named once: the enum, the names
+// and the core's emission are derived from this list.
+// F is a tuple: (Signal enumerator, the core's signal, Bare | Valued)
+#define CP_RULE_SIGNALS(F)                                                                                            \
+    F(ModesChanged, carpalyModesChanged, Bare)                                                                        \
+    F(StatusChanged, carplayStatusChanged, Valued)                                                                    \
+    F(SwitchOff, cpswitchoff, Bare)                                                                                   \
+    F(SourceChanged, SourceChanged, Valued)                                                                           \
+    F(DuckStatus, carplay_duck_status, Valued)                                                                        \
+    F(MusicStatus, carplay_music_status, Valued)                                                                      \
+    F(IpodPlay, ipod_play, Valued)                                                                                    \
+    F(Play, carplay_play, Bare)                                                                                       \
+    F(DayNight, get_DayNightStatus, Bare)                                                                             \
+    F(Show, carpalyShow, Bare)                                                                                        \
+    F(NaviOpen, carplay_navi_open, Bare)                                                                              \
+    F(NaviClose, carplaynaviclose, Bare)                                                                              \
+    F(DisplayOffRelieve, displayOff_Relieve, Bare)
+
+#define CP_RULE_SIGNAL_ENUMERATOR(id, name, form) id,
+enum class Signal { CP_RULE_SIGNALS(CP_RULE_SIGNAL_ENUMERATOR) };
+#undef CP_RULE_SIGNAL_ENUMERATOR
+
+// The list's last column: whether the signal carries the effect's value.
+enum class Carries { Bare, Valued };
+
+// The core's name of a signal.
+constexpr const char* nameOf(Signal signal)
+{
+#define CP_RULE_SIGNAL_NAME(id, name, form)                                                                           \
+    case Signal::id:                                                                                                  \
+        return #name;
+    switch (signal) { CP_RULE_SIGNALS(CP_RULE_SIGNAL_NAME) }
+#undef CP_RULE_SIGNAL_NAME
+    return "";
+}
+
+constexpr bool carriesValue(Signal signal)
+{
+#define CP_RULE_SIGNAL_VALUED(id, name, form)                                                                         \
+    case Signal::id:                                                                                                  \
+        return Carries::form == Carries::Valued;
+    switch (signal) { CP_RULE_SIGNALS(CP_RULE_SIGNAL_VALUED) }
+#undef CP_RULE_SIGNAL_VALUED
+    return false;
+}
 
 // Where a rule goes on once the state lock was let go for its signals: the
 // rest is decided on the state as it then is.
@@ -90,11 +119,11 @@ struct Effect
         RequestUi,       // the empty UI request; a missing device is an error line
         RequestUiQuiet,  // the same, nothing said without a device
         Acknowledge,     // value: source, action, result; text: the error line without a manager (may be null)
-        Emit,            // signal with value; a run of Emit and Error goes out with the lock let go
-        Error,           // text
+        Emit,            // signal with value
+        Error,           // text, an error line
         Trace,           // text
-        WriteLastScreen, // value; the lock is let go during the write
-        Continue,        // resume, value
+        WriteLastScreen, // value, persisted
+        Continue,        // resume, value; a decision's last effect
     };
     Kind kind;
     Record record = Record::TakeScreen;
@@ -108,6 +137,25 @@ struct Effect
 
     bool operator==(const Effect& other) const;
 };
+
+// A stretch of a decision's effects that the core carries out with one
+// handling of the state lock.
+struct Run
+{
+    enum Kind {
+        Locked,     // the lock held throughout
+        Told,       // signals and the error lines among them, the lock let go once so a direct receiver may call back in
+        LastScreen, // the write: the file lock taken, then the state lock let go until the file is written
+        Continue,   // the rest of the rule, decided on the state as the lock's last holder left it
+    };
+    Kind kind;
+    int begin; // the first effect's index
+    int end;   // one past the last
+};
+
+// A Told run begins at an Emit and takes the Emits and Errors that follow it;
+// every other effect but the two with runs of their own is Locked.
+std::vector<Run> runsOf(const std::vector<Effect>& effects);
 
 struct Decision
 {
@@ -143,6 +191,8 @@ Decision borrowRemoveAfterAgree(const State& state);
 Decision sessionClose(const State& state);
 Decision requestUi(const State& state);
 Decision sourceRequest(const State& state, const SourceRequest& request);
+// set_carplay_last_screen(): CarPlay's screen forgotten, never during a session.
+Decision lastScreenClear(const State& state);
 // The rest of a rule after its Continue effect.
 Decision resume(const State& state, const Effect& next);
 
