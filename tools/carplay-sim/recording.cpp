@@ -63,9 +63,56 @@ QString checkFields(const QString& kind, const QJsonObject& o)
         return need("text", v("text").isString(), "a string");
     if (kind == QLatin1String("host"))
         return need("status", v("status").isDouble(), "a number");
-    if (kind == QLatin1String("end"))
-        return need("dropped", v("dropped").isDouble() && v("dropped").toDouble() >= 0, "a count");
+    if (kind == QLatin1String("end")) {
+        const auto count = [&](const char* field) { return v(field).isDouble() && v(field).toDouble() >= 0; };
+        if (QString wrong = need("dropped", count("dropped"), "a count"); !wrong.isEmpty())
+            return wrong;
+        if (QString wrong = need("from", v("from").isUndefined() || (count("from") && v("from").toDouble() >= 1), "a line number");
+            !wrong.isEmpty())
+            return wrong;
+        if (QString wrong = need("cause", v("cause").isUndefined() || v("cause").isString(), "a string"); !wrong.isEmpty())
+            return wrong;
+        return need("signal", v("signal").isUndefined() || v("signal").isString(), "a string");
+    }
     return QStringLiteral("unknown kind \"%1\"").arg(kind);
+}
+
+// Why the lines hold less than the session, with `lines` cut back to the
+// part before anything went missing; empty for a whole recording.
+QString shortenRecording(std::vector<RecordedLine>& lines, bool cutLine)
+{
+    const RecordedLine& last = lines.back();
+    if (last.kind != QLatin1String("end")) {
+        const QString cut = cutLine ? QStringLiteral(" (line %1 is cut)").arg(last.line + 1) : QString();
+        return QStringLiteral("recording ends at line %1 without an end line: the host stopped%2").arg(last.line).arg(cut);
+    }
+    const QJsonObject end = last.object; // a copy: the end line goes below
+    const qint64 dropped = qint64(end.value(QLatin1String("dropped")).toDouble());
+    const QString signal = end.value(QLatin1String("signal")).toString();
+    if (dropped == 0 && signal.isEmpty())
+        return QString();
+    const int endLine = last.line;
+    const int from = std::min(endLine, int(end.value(QLatin1String("from")).toDouble(endLine)));
+    const int whole = std::max(2, from - 1);
+    while (lines.back().line > whole)
+        lines.pop_back();
+    const QString cause = end.value(QLatin1String("cause")).toString();
+    QString why;
+    if (!signal.isEmpty())
+        why = QStringLiteral("the host got %1").arg(signal);
+    if (cause == QLatin1String("cap"))
+        why += (why.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral("the cap was reached");
+    if (dropped > 0) {
+        static const std::map<QString, const char*> causes = {{"disk", "the disk was full"},
+                                                              {"queue", "the writer fell behind"},
+                                                              {"cap", nullptr}};
+        const auto it = causes.find(cause);
+        const QString because = it != causes.end() && it->second ? QStringLiteral(" (%1)").arg(QLatin1String(it->second))
+                                                                 : QString();
+        why += (why.isEmpty() ? QString() : QStringLiteral(", "))
+             + QStringLiteral("%1 events dropped from line %2%3").arg(dropped).arg(from).arg(because);
+    }
+    return QStringLiteral("recording ends at line %1: %2").arg(whole).arg(why);
 }
 
 } // namespace
@@ -90,6 +137,7 @@ std::optional<Recording> parseRecording(const QString& path, const QByteArray& t
     Recording recording;
     recording.file = path;
     bool ended = false;
+    bool cutLine = false; // the file ends inside its last line: the writer was stopped in it
     int number = 0;
     for (int from = 0; from < text.size();) {
         ++number;
@@ -99,13 +147,18 @@ std::optional<Recording> parseRecording(const QString& path, const QByteArray& t
         from = cut ? text.size() : eol + 1;
         if (ended)
             return fail(number, QStringLiteral("follows the \"end\" line"));
-        if (bytes.trimmed().isEmpty())
+        if (bytes.trimmed().isEmpty() && !cut)
             return fail(number, QStringLiteral("empty"));
         QJsonParseError parse;
         const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parse);
+        if (parse.error != QJsonParseError::NoError && cut) {
+            // A power cut may leave zeros there too; what came before is whole.
+            cutLine = true;
+            --number;
+            break;
+        }
         if (parse.error != QJsonParseError::NoError)
-            return fail(number, cut ? QStringLiteral("cut in the middle (the file ends inside it)")
-                                    : QStringLiteral("not JSON at byte %1: %2").arg(parse.offset + 1).arg(parse.errorString()));
+            return fail(number, QStringLiteral("not JSON at byte %1: %2").arg(parse.offset + 1).arg(parse.errorString()));
         if (!doc.isObject())
             return fail(number, QStringLiteral("not a JSON object"));
         RecordedLine line;
@@ -141,9 +194,11 @@ std::optional<Recording> parseRecording(const QString& path, const QByteArray& t
         recording.lines.push_back(std::move(line));
     }
     if (number == 0)
-        return fail(1, QStringLiteral("empty, not a recording"));
+        return fail(1, cutLine ? QStringLiteral("cut in the middle (the file ends inside it)")
+                               : QStringLiteral("empty, not a recording"));
     if (number == 1)
         return fail(2, QStringLiteral("missing: the \"load\" line"));
+    recording.shortened = shortenRecording(recording.lines, cutLine);
     return recording;
 }
 
@@ -504,7 +559,8 @@ QString compareRecording(const Recording& recording, const std::vector<QJsonObje
         size_t k = 0;
         while (k < a.size() && k < b.size() && a[k].event == b[k].event)
             ++k;
-        if (k == a.size() && k == b.size())
+        // What a shortened recording lacks is not compared: the replay goes on past its end.
+        if (k == a.size() && (k == b.size() || !recording.shortened.isEmpty()))
             continue;
         const double t = k < a.size() ? a[k].t : a.empty() ? 0 : a.back().t;
         if (!first || t < firstT) {
