@@ -40,6 +40,8 @@ struct Settings
     size_t queueLines = 4096;
     // The writer takes nothing from the queue before finish(): for tests of a full queue.
     bool holdWriter = false;
+    // For tests of a full disk: writes past this many bytes fail as on a full disk (0: none).
+    size_t diskBytes = 0;
 };
 
 // One JSON line under construction: {"t":..,"thread":..,"kind":KIND, then

@@ -1,5 +1,6 @@
 // The recorder on its own: the lines it writes, the full queue, the size cap,
 // the file's mode, and a file it cannot write.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -206,6 +207,47 @@ private slots:
         QCOMPARE(lines.last().value("kind").toString(), QStringLiteral("end"));
         // Every line is either in the file or counted: run, load, the calls, files.
         QCOMPARE(lines.size() - 1 + lines.last().value("dropped").toInt(), 1 + 1 + sent + 1);
+    }
+
+    // A full disk: the lines that fit stay whole, the rest are counted, and
+    // the end line (older lines giving way to it) says from where and why.
+    void fullDiskDropsAndSaysFromWhere()
+    {
+        cp_rec::Settings s = settings("disk.jsonl");
+        s.diskBytes = 2000;
+        QVERIFY(cp_rec::start(s));
+        const int sent = 50;
+        for (int i = 0; i < sent; ++i)
+            sendCall(i);
+        cp_rec::finish();
+        QVERIFY(QFileInfo(path("disk.jsonl")).size() <= 2000);
+        const QList<QJsonObject> lines = readLines(path("disk.jsonl"));
+        QVERIFY(lines.size() > 3);
+        const QJsonObject end = lines.last();
+        QCOMPARE(end.value("kind").toString(), QStringLiteral("end"));
+        QCOMPARE(end.value("cause").toString(), QStringLiteral("disk"));
+        QCOMPARE(end.value("from").toInt(), lines.size()); // the line the end took
+        QCOMPARE(lines.size() - 1 + end.value("dropped").toInt(), 1 + 1 + sent + 1);
+        for (int i = 2; i < lines.size() - 1; ++i)
+            QCOMPARE(lines[i].value("args").toArray(), QJsonArray({i - 2})); // in order, none lost before the first drop
+    }
+
+    // A line reaches the file while the session goes on, not at the end or a
+    // half-full queue: an idle writer is woken by it (within 20 ms, load allowing).
+    void aLineReachesTheFileSoon()
+    {
+        QVERIFY(cp_rec::start(settings("soon.jsonl")));
+        sendCall(1);
+        QElapsedTimer waited;
+        waited.start();
+        // Looked at every millisecond (QTRY's steps are 50 ms): run, load, the call.
+        while (readLines(path("soon.jsonl")).size() < 3 && waited.elapsed() < 10000)
+            QTest::qSleep(1);
+        qInfo("the line was on the file after %lld ms", waited.elapsed());
+        QCOMPARE(readLines(path("soon.jsonl")).size(), 3);
+        sendCall(2);
+        QTRY_VERIFY_WITH_TIMEOUT(readLines(path("soon.jsonl")).size() == 4, 10000);
+        cp_rec::finish();
     }
 
     // A write past the process's file-size limit would end the host: the
