@@ -35,10 +35,12 @@ extern "C" void CreateAppControl(void* context, QString name, CALLBACK_APP_STATU
     if (control)
         control->createAppControl(context, name, callback);
     if (loader_callback) {
+#if CARPLAY_RECORDER
         if (cp_rec::active()) {
             cp_rec::Line line("host");
             line.key("status").number(1).send();
         }
+#endif
         loader_callback(loader_data, 1);
     }
 }

@@ -12,7 +12,8 @@
 //       a non-virtual member function by its mangled symbol, `self` first;
 //   S(symbol)
 //       a call whose hook is written out by the recorder (handles it names,
-//       ids it keeps, variable argument lists).
+//       ids it keeps, variable argument lists, the store's answers); a
+//       symbol ending in "_size_t" has that parameter's mangling in its place.
 // "shown" lists the arguments as the trace shows them: dev(x) a handle by
 // its name, num(x), text(x), flag(x) true/false, bytes(x) a record's bytes,
 // src(x) the audio-source handle. The result is shown as num (its value),
@@ -66,4 +67,10 @@
       "CMessageTransfer::connectionCarplayCtrl", (), none)                                                            \
     M(_ZN9CDiagCtrl13getIpodSwitchEv, int, (CDiagCtrl * self), (self), "CDiagCtrl::getIpodSwitch", (), num)        \
     M(_ZN7CBTCtrl19setBTPCMStateToCoreEb, void, (CBTCtrl * self, bool a), (self, a),                               \
-      "CBTCtrl::setBTPCMStateToCore", (flag(a)), none)
+      "CBTCtrl::setBTPCMStateToCore", (flag(a)), none)                                                                \
+    S(_ZN10CHmiBackUp14openConfigFileEPP14io_conf_inst_tPKcS4_)                                                      \
+    S(_ZN10CHmiBackUp14getStringValueEP14io_conf_inst_tPKcS3_Pc_size_t)                                              \
+    S(_ZN10CHmiBackUp14setStringValueEP14io_conf_inst_tPKcS3_S3_)                                                    \
+    S(_ZN10CHmiBackUp15getIntegerValueEP14io_conf_inst_tPKcS3_Pi)                                                    \
+    S(_ZN10CHmiBackUp15setIntegerValueEP14io_conf_inst_tPKcS3_i)                                                     \
+    S(_ZN10CHmiBackUp17ConfigFileReleaseEP14io_conf_inst_t)

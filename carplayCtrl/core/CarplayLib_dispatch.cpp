@@ -6,7 +6,9 @@
 #include "CarplayLib.h"
 #include "core/cp_log.h"
 #include "ov_signals.h"
+#if CARPLAY_RECORDER
 #include "record/record_inbound.h"
+#endif
 
 namespace {
 
@@ -135,6 +137,7 @@ void carplay_app_source_callback(source_specific_t specific, source_action_t act
     CCarplayLib::instance()->cp_Lib_Source_Callback(specific, action, power_state);
 }
 
+#if CARPLAY_RECORDER
 // The same, recording each call first.
 void recorded_attach(OVCore* core, OVDev* dev, OVDevEvents event, void* user_data)
 {
@@ -185,19 +188,27 @@ void recorded_source(source_specific_t specific, source_action_t action, source_
     carplay_app_source_callback(specific, action, power_state);
 }
 
+#define CP_RECORDED_HANDLER(name) , OV_SIGNAL_HANDLER((cp_rec::recordedSignal<ov_seam::sig::name, on_##name>()))
+#else
+#define CP_RECORDED_HANDLER(name)
+#endif
+
 struct SignalEntry
 {
     const char* name;
     OVSignalHandler handler;
+#if CARPLAY_RECORDER
     OVSignalHandler recorded; // records the signal, then calls the handler
+#endif
 };
 
 // The handler's type is checked against the signal's description.
 #define CP_SIGNAL_ENTRY(name, ...)                                                                                    \
-    {ov_seam::sig::name::text, OV_SIGNAL_HANDLER(static_cast<ov_seam::sig::name::Handler>(on_##name)),                \
-     OV_SIGNAL_HANDLER((cp_rec::recordedSignal<ov_seam::sig::name, on_##name>()))},
+    {ov_seam::sig::name::text,                                                                                        \
+     OV_SIGNAL_HANDLER(static_cast<ov_seam::sig::name::Handler>(on_##name)) CP_RECORDED_HANDLER(name)},
 const SignalEntry kSignals[] = {OV_DEVICE_SIGNALS(CP_SIGNAL_ENTRY)};
 #undef CP_SIGNAL_ENTRY
+#undef CP_RECORDED_HANDLER
 
 } // namespace
 
@@ -207,20 +218,30 @@ const CpTrampolines& cp_trampolines()
         carpaly_attach_callback, carpaly_event_callback, carpaly_pbs_callback,    carpaly_pbstatus_callback,
         iap2_detach_event,       carpaly_status_callback, carplay_app_source_callback,
     };
+#if CARPLAY_RECORDER
     static const CpTrampolines recorded = {
         recorded_attach, recorded_event,  recorded_pbs,    recorded_pbstatus,
         recorded_detach, recorded_status, recorded_source,
     };
-    return cp_rec::active() ? recorded : table;
+    if (cp_rec::active())
+        return recorded;
+#endif
+    return table;
 }
 
 OVSignalHandler cp_signal_trampoline(const char* signal)
 {
     if (!signal)
         return nullptr;
-    for (const SignalEntry& entry : kSignals)
-        if (std::strcmp(entry.name, signal) == 0)
-            return cp_rec::active() ? entry.recorded : entry.handler;
+    for (const SignalEntry& entry : kSignals) {
+        if (std::strcmp(entry.name, signal) != 0)
+            continue;
+#if CARPLAY_RECORDER
+        if (cp_rec::active())
+            return entry.recorded;
+#endif
+        return entry.handler;
+    }
     return nullptr;
 }
 

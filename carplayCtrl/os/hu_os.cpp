@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#if CARPLAY_RECORDER
 #include "record/record_inbound.h"
+#endif
 
 namespace {
 const HuOsBackend* backend()
@@ -20,21 +22,28 @@ const HuOsBackend* backend()
 
 // While recording, each call is recorded after it returns; errno stays the call's.
 #define HU_OS_UNWRAP(...) __VA_ARGS__
+#if CARPLAY_RECORDER
+#define HU_OS_RECORD(name, args)                                                                                      \
+    if (cp_rec::active()) {                                                                                           \
+        const int saved = errno;                                                                                      \
+        cp_rec::os::name(r, HU_OS_UNWRAP args);                                                                       \
+        errno = saved;                                                                                                \
+    }
+#else
+#define HU_OS_RECORD(name, args)
+#endif
 #define HU_OS_FORWARDER(result, name, params, args)                                                                  \
     result hu_##name params                                                                                           \
     {                                                                                                                 \
         const HuOsBackend* b = backend();                                                                             \
         const result r = b ? b->name args : ::name args;                                                              \
-        if (cp_rec::active()) {                                                                                       \
-            const int saved = errno;                                                                                  \
-            cp_rec::os::name(r, HU_OS_UNWRAP args);                                                                   \
-            errno = saved;                                                                                            \
-        }                                                                                                             \
+        HU_OS_RECORD(name, args)                                                                                      \
         return r;                                                                                                     \
     }
 HU_OS_CALLS(HU_OS_FORWARDER)
 #undef HU_OS_FORWARDER
 #undef HU_OS_UNWRAP
+#undef HU_OS_RECORD
 
 std::string hu_path(const char* path)
 {

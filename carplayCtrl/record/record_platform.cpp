@@ -11,9 +11,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "CHmiBackUp.h"
 #include "app_source.h"
 #include "core_rpc.h"
 #include "hmi_framework.h"
@@ -495,6 +497,141 @@ void __wrap_ov_object_set_properties(void* object, const char* first_name, ...)
         line.endArray().send();
     }
     forward(__real_ov_object_set_properties, object, p, n, 0);
+}
+
+} // extern "C"
+
+// ---- the configuration store: what it answers, by file name ----
+//
+// Where the store keeps its files, and in what form, is its own business:
+// the recording holds what it answered and what the plug-in set, as for
+// every other platform call, and the import rebuilds the files from them.
+// A release is shown without its result, which the plug-in never reads.
+
+namespace {
+
+std::mutex g_storeMutex; // a leaf: open instances and the files they belong to
+std::unordered_map<const io_conf_inst_t*, std::string> g_storeFiles;
+
+std::string storeFile(const io_conf_inst_t* instance)
+{
+    std::lock_guard<std::mutex> lock(g_storeMutex);
+    auto it = g_storeFiles.find(instance);
+    return it == g_storeFiles.end() ? std::string() : it->second;
+}
+
+// {"kind":"call","api":"CHmiBackUp::OP","args":[file, section, key ...
+Line& storeCall(Line& line, const char* op, const io_conf_inst_t* instance, const char* section, const char* key)
+{
+    const std::string file = storeFile(instance);
+    call(line, op).text(file.data(), file.size()).text(section).text(key);
+    return line;
+}
+
+} // namespace
+
+#if __SIZEOF_SIZE_T__ == __SIZEOF_LONG__
+#define CP_SIZE_T "m"
+#else
+#define CP_SIZE_T "j"
+#endif
+#define CP_STORE_GET_STRING "_ZN10CHmiBackUp14getStringValueEP14io_conf_inst_tPKcS3_Pc" CP_SIZE_T
+
+extern "C" {
+
+void __real__ZN10CHmiBackUp14openConfigFileEPP14io_conf_inst_tPKcS4_(io_conf_inst_t** instance, const char* file,
+                                                                      const char* default_content);
+void __wrap__ZN10CHmiBackUp14openConfigFileEPP14io_conf_inst_tPKcS4_(io_conf_inst_t** instance, const char* file,
+                                                                      const char* default_content)
+{
+    __real__ZN10CHmiBackUp14openConfigFileEPP14io_conf_inst_tPKcS4_(instance, file, default_content);
+    if (!cp_rec::active())
+        return;
+    if (instance && *instance) {
+        std::lock_guard<std::mutex> lock(g_storeMutex);
+        g_storeFiles[*instance] = file ? file : "";
+    }
+    Line line("call");
+    call(line, "CHmiBackUp::openConfigFile").text(file).endArray().send();
+}
+
+void real_store_get_string(io_conf_inst_t* instance, const char* section, const char* key, char* buffer,
+                           size_t size) __asm__("__real_" CP_STORE_GET_STRING);
+void wrap_store_get_string(io_conf_inst_t* instance, const char* section, const char* key, char* buffer,
+                           size_t size) __asm__("__wrap_" CP_STORE_GET_STRING);
+void wrap_store_get_string(io_conf_inst_t* instance, const char* section, const char* key, char* buffer, size_t size)
+{
+    real_store_get_string(instance, section, key, buffer, size);
+    if (!cp_rec::active())
+        return;
+    Line line("call");
+    storeCall(line, "CHmiBackUp::getStringValue", instance, section, key).endArray().key("result");
+    if (buffer && size)
+        line.text(buffer, strnlen(buffer, size));
+    else
+        line.null();
+    line.send();
+}
+
+void __real__ZN10CHmiBackUp14setStringValueEP14io_conf_inst_tPKcS3_S3_(io_conf_inst_t* instance, const char* section,
+                                                                      const char* key, const char* value);
+void __wrap__ZN10CHmiBackUp14setStringValueEP14io_conf_inst_tPKcS3_S3_(io_conf_inst_t* instance, const char* section,
+                                                                      const char* key, const char* value)
+{
+    if (cp_rec::active()) {
+        Line line("call");
+        storeCall(line, "CHmiBackUp::setStringValue", instance, section, key).text(value).endArray().send();
+    }
+    __real__ZN10CHmiBackUp14setStringValueEP14io_conf_inst_tPKcS3_S3_(instance, section, key, value);
+}
+
+void __real__ZN10CHmiBackUp15getIntegerValueEP14io_conf_inst_tPKcS3_Pi(io_conf_inst_t* instance, const char* section,
+                                                                      const char* key, int* value);
+void __wrap__ZN10CHmiBackUp15getIntegerValueEP14io_conf_inst_tPKcS3_Pi(io_conf_inst_t* instance, const char* section,
+                                                                      const char* key, int* value)
+{
+    __real__ZN10CHmiBackUp15getIntegerValueEP14io_conf_inst_tPKcS3_Pi(instance, section, key, value);
+    if (!cp_rec::active())
+        return;
+    Line line("call");
+    storeCall(line, "CHmiBackUp::getIntegerValue", instance, section, key).endArray().key("result");
+    if (value)
+        line.number(*value);
+    else
+        line.null();
+    line.send();
+}
+
+void __real__ZN10CHmiBackUp15setIntegerValueEP14io_conf_inst_tPKcS3_i(io_conf_inst_t* instance, const char* section,
+                                                                      const char* key, int value);
+void __wrap__ZN10CHmiBackUp15setIntegerValueEP14io_conf_inst_tPKcS3_i(io_conf_inst_t* instance, const char* section,
+                                                                      const char* key, int value)
+{
+    if (cp_rec::active()) {
+        Line line("call");
+        storeCall(line, "CHmiBackUp::setIntegerValue", instance, section, key).number(value).endArray().send();
+    }
+    __real__ZN10CHmiBackUp15setIntegerValueEP14io_conf_inst_tPKcS3_i(instance, section, key, value);
+}
+
+bool __real__ZN10CHmiBackUp17ConfigFileReleaseEP14io_conf_inst_t(io_conf_inst_t* instance);
+bool __wrap__ZN10CHmiBackUp17ConfigFileReleaseEP14io_conf_inst_t(io_conf_inst_t* instance)
+{
+    if (!cp_rec::active())
+        return __real__ZN10CHmiBackUp17ConfigFileReleaseEP14io_conf_inst_t(instance);
+    std::string file;
+    {
+        std::lock_guard<std::mutex> lock(g_storeMutex);
+        auto it = g_storeFiles.find(instance);
+        if (it != g_storeFiles.end()) {
+            file = std::move(it->second);
+            g_storeFiles.erase(it);
+        }
+    }
+    const bool kept = __real__ZN10CHmiBackUp17ConfigFileReleaseEP14io_conf_inst_t(instance);
+    Line line("call");
+    call(line, "CHmiBackUp::ConfigFileRelease").text(file.data(), file.size()).endArray().send();
+    return kept;
 }
 
 } // extern "C"

@@ -28,7 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "CHmiBackUp.h"
+#include "core/cp_log.h"
 #include "hu_fixed.h"
 #include "hu_os.h"
 
@@ -321,14 +321,11 @@ void writerLoop()
     r.fd = -1;
 }
 
+// The configuration files are not read here: what the store answers is
+// recorded with its calls.
 void writeLoadLine()
 {
-    const std::string directory = CHmiBackUp::directory() ? CHmiBackUp::directory() : ".";
     Line load("load");
-    load.key("files").beginObject();
-    for (const char* name : {hu::kKnownDevicesFile, hu::kLastScreenFile, hu::kLastFixFile})
-        load.key(name).raw(fileJson(directory + "/" + name));
-    load.endObject();
     load.key("bt_option_xml").raw(fileJson(hu_path(hu::kBtOptionFile)));
     load.send();
 }
@@ -503,6 +500,13 @@ void catchFatalSignals()
     }
 }
 
+// The recorder's own failures, on the plug-in's error line.
+void recorderError(const char* operation, const char* detail)
+{
+    const std::string text = std::string("@KVR**cp_rec::") + operation + "*" + detail + "*";
+    cp_error(text.c_str());
+}
+
 void finishAtExit()
 {
     finish();
@@ -518,8 +522,8 @@ bool readSettings(Settings& settings)
         char* end = nullptr;
         errno = 0;
         const unsigned long long value = std::strtoull(mb, &end, 10);
-        if (*end || errno || value > (std::numeric_limits<size_t>::max() >> 20) || mb[0] == '-')
-            std::fprintf(stderr, "carplayCtrl: CARPLAY_RECORD_MAX_MB=%s: not a size in MB; 64 it is\n", mb);
+        if (*end || errno || value == 0 || value > (std::numeric_limits<size_t>::max() >> 20) || mb[0] == '-')
+            recorderError("readSettings", ("CARPLAY_RECORD_MAX_MB=" + std::string(mb) + ": not a size in MB, 64 it is").c_str());
         else
             settings.maxBytes = size_t(value) << 20;
     }
@@ -924,8 +928,7 @@ bool start(const Settings& settings)
     // it holds the phone's serial, addresses and the car's positions.
     const int fd = ::open(settings.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 || ::fchmod(fd, 0600) != 0) {
-        std::fprintf(stderr, "carplayCtrl: CARPLAY_RECORD=%s: cannot write it: %s\n", settings.file.c_str(),
-                     std::strerror(errno));
+        recorderError("start", ("CARPLAY_RECORD=" + settings.file + ": cannot write it: " + std::strerror(errno)).c_str());
         if (fd >= 0)
             ::close(fd);
         return false;
@@ -994,13 +997,6 @@ void finish()
         if (!r.open)
             return;
     }
-    const std::string directory = CHmiBackUp::directory() ? CHmiBackUp::directory() : ".";
-    Line files("files");
-    files.key("files").beginObject();
-    for (const char* name : {hu::kKnownDevicesFile, hu::kLastScreenFile, hu::kLastFixFile})
-        files.key(name).raw(fileJson(directory + "/" + name));
-    files.endObject();
-    files.send();
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         r.open = false;

@@ -1,7 +1,8 @@
-// The session recorder: with CARPLAY_RECORD=FILE in the host's environment
-// every event crossing the plug-in's boundary goes to FILE as one JSON line.
-// Unset, the one check is made when the library loads and every hook is a
-// test of a flag that never changes afterwards.
+// The session recorder, in the recording build only (CARPLAY_RECORDER): with
+// CARPLAY_RECORD=FILE in the host's environment every event crossing the
+// plug-in's boundary goes to FILE as one JSON line. Unset, the one check is
+// made when the library loads and every hook is a test of a flag that never
+// changes afterwards.
 //
 // Lock rules (extending those of CarplayLib.h): the recorder's queue lock
 // and its names lock are leaves (the load-line lock, held once while the
@@ -11,6 +12,30 @@
 // ever waits on the file: a full queue drops the line and counts it; only
 // the recorder's own writer thread touches the file.
 #pragma once
+
+#if !CARPLAY_RECORDER
+// Built without the recorder (the product as shipped): the hooks the plug-in
+// keeps at its boundary are empty and fold away, and nothing of this folder
+// is linked.
+class QObject;
+
+namespace cp_rec {
+constexpr bool active()
+{
+    return false;
+}
+class HmiCall
+{
+public:
+    template <class... A>
+    explicit HmiCall(const char*, const A&...)
+    {
+    }
+};
+inline void watchSignals(QObject*, int) {}
+inline void finish() {}
+} // namespace cp_rec
+#else
 
 #include <atomic>
 #include <cstddef>
@@ -139,13 +164,14 @@ private:
 // the file with mode 0600 and starts the writer; returns false with one
 // line on stderr when the file cannot be opened.
 bool start(const Settings& settings);
-// Writes the configuration files as they are now and the drop count, and
-// stops and joins the writer. Idempotent; lines after it are not recorded.
+// Writes the drop count, and stops and joins the writer. Idempotent; lines after it are not recorded.
 void finish();
 // Lines dropped so far (queue full, past the cap, disk full).
 uint64_t dropped();
 
-// For the load line and the files line: the text of `path`, or null.
+// For the load line: the text of `path`, or null.
 std::string fileJson(const std::string& path);
 
 } // namespace cp_rec
+
+#endif // CARPLAY_RECORDER

@@ -15,6 +15,9 @@
 
 #include <algorithm>
 
+#include "recording.h"
+#include "store_answers.h"
+
 namespace {
 
 QList<QJsonObject> jsonLines(const QByteArray& text)
@@ -128,7 +131,7 @@ QStringList outbound(const QList<QJsonObject>& lines, const QMap<QString, QStrin
             continue;
         // Calls the trace does not hold: the recorder adds what the platform answered.
         const QString api = line.value(QLatin1String("api")).toString();
-        if (recording && (api == QLatin1String("ov_object_get_properties") || api == QLatin1String("open")))
+        if (recording && (api == QLatin1String("ov_object_get_properties") || api == QLatin1String("open") || isStoreCall(line)))
             continue;
         line.remove(QStringLiteral("t"));
         line.remove(QStringLiteral("result"));
@@ -182,16 +185,15 @@ private slots:
         QVERIFY(recorded.size() > 4);
         QCOMPARE(recorded.first().value(QLatin1String("kind")).toString(), QStringLiteral("run"));
         QCOMPARE(recorded.at(1).value(QLatin1String("kind")).toString(), QStringLiteral("load"));
-        QCOMPARE(recorded.at(recorded.size() - 2).value(QLatin1String("kind")).toString(), QStringLiteral("files"));
         QCOMPARE(recorded.last().value(QLatin1String("kind")).toString(), QStringLiteral("end"));
         QCOMPARE(recorded.last().value(QLatin1String("dropped")).toInt(), 0);
 
         QFile scenarioFile(file);
         QVERIFY(scenarioFile.open(QIODevice::ReadOnly));
         QMap<QString, QString> names;
+        const QByteArray scenarioText = scenarioFile.readAll();
         QStringList expected =
-            inboundSteps(QJsonDocument::fromJson(scenarioFile.readAll()).object().value(QLatin1String("steps")).toArray(),
-                         names);
+            inboundSteps(QJsonDocument::fromJson(scenarioText).object().value(QLatin1String("steps")).toArray(), names);
         // A signal nothing was connected to never reached the plug-in.
         for (const QJsonObject& line : jsonLines(trace)) {
             if (line.value(QLatin1String("kind")) != QLatin1String("dropped"))
@@ -218,15 +220,20 @@ private slots:
         difference = firstDifference(outbound(recorded, names, true), outbound(jsonLines(trace), names, false));
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
 
-        // The file's last state is the trace's.
+        // The files at load and at the end, as the store's recorded answers and
+        // the values set tell them, are the scenario's seeds and the trace's last state.
+        QString why;
+        const std::optional<Recording> parsed = loadRecording(record, why);
+        QVERIFY2(parsed, qPrintable(why));
+        const RecordedFiles files = filesFromStoreCalls(*parsed);
         QJsonObject traceFiles;
         for (const QJsonObject& line : jsonLines(trace))
             if (line.value(QLatin1String("kind")) == QLatin1String("files"))
                 traceFiles = line.value(QLatin1String("files")).toObject();
-        const QJsonObject recordedFiles = recorded.at(recorded.size() - 2).value(QLatin1String("files")).toObject();
-        for (auto it = recordedFiles.begin(); it != recordedFiles.end(); ++it)
-            QCOMPARE(it.value(), traceFiles.value(it.key()).isUndefined() ? QJsonValue(QJsonValue::Null)
-                                                                          : traceFiles.value(it.key()));
+        QCOMPARE(files.final, traceFiles);
+        const QJsonObject seeded = QJsonDocument::fromJson(scenarioText).object().value(QLatin1String("files")).toObject();
+        for (auto it = seeded.begin(); it != seeded.end(); ++it)
+            QCOMPARE(files.loaded.value(it.key()), it.value());
         struct stat st{};
         QVERIFY(::stat(record.toLocal8Bit().constData(), &st) == 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0600));

@@ -106,7 +106,7 @@ private slots:
         QVERIFY(!cp_rec::active());
 
         const QList<QJsonObject> lines = readLines(path("kinds.jsonl"));
-        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines.size(), 5);
         for (const QJsonObject& line : lines) {
             QVERIFY(line.value("t").isDouble());
             // The recorder's own writer thread writes the count.
@@ -117,20 +117,19 @@ private slots:
         QCOMPARE(lines[0].value("record").toInt(), 1);
         QVERIFY(lines[0].value("utc").toDouble() > 1.7e12);
         QCOMPARE(lines[1].value("kind").toString(), QStringLiteral("load"));
-        QCOMPARE(lines[1].value("files").toObject().keys(),
-                 QStringList({"hmi_cp.conf", "hmi_cp_lastscreen.conf", "hmi_gps.conf"}));
+        // The store's files are told by its answers, never read from where it keeps them.
+        QVERIFY(!lines[1].contains("files"));
         QVERIFY(lines[1].contains("bt_option_xml"));
         QCOMPARE(QJsonDocument(lines[2].value("step").toObject()).toJson(QJsonDocument::Compact),
                  QByteArray("{\"args\":[\"Controller\",null,0.5],\"dev\":\"d1\",\"signal\":\"modes_changed\"}"));
         // Devices are named in order of first appearance.
         QCOMPARE(lines[3].value("args").toArray(), QJsonArray({"d2"}));
         QCOMPARE(lines[3].value("result").toString(), QStringLiteral("d1"));
-        QCOMPARE(lines[4].value("kind").toString(), QStringLiteral("files"));
-        QCOMPARE(lines[5].value("kind").toString(), QStringLiteral("end"));
-        QCOMPARE(lines[5].value("dropped").toInt(), 0);
+        QCOMPARE(lines[4].value("kind").toString(), QStringLiteral("end"));
+        QCOMPARE(lines[4].value("dropped").toInt(), 0);
         // Lines after the end are not recorded.
         sendCall(1);
-        QCOMPARE(readLines(path("kinds.jsonl")).size(), 6);
+        QCOMPARE(readLines(path("kinds.jsonl")).size(), 5);
     }
 
     void jsonText_data()
@@ -175,12 +174,12 @@ private slots:
         for (int i = 0; i < 10; ++i)
             sendCall(i); // queue: run, load, calls 0 and 1; the rest dropped
         QCOMPARE(cp_rec::dropped(), uint64_t(8));
-        cp_rec::finish(); // the files line finds the queue full too
+        cp_rec::finish();
         const QList<QJsonObject> lines = readLines(path("full.jsonl"));
         QCOMPARE(lines.size(), 5);
         QCOMPARE(lines[3].value("args").toArray(), QJsonArray({1}));
         QCOMPARE(lines.last().value("kind").toString(), QStringLiteral("end"));
-        QCOMPARE(lines.last().value("dropped").toInt(), 9);
+        QCOMPARE(lines.last().value("dropped").toInt(), 8);
     }
 
     void capDropsAndCounts_data()
@@ -205,8 +204,8 @@ private slots:
         QVERIFY(lines.size() >= 2);
         QCOMPARE(lines.first().value("kind").toString(), QStringLiteral("run"));
         QCOMPARE(lines.last().value("kind").toString(), QStringLiteral("end"));
-        // Every line is either in the file or counted: run, load, the calls, files.
-        QCOMPARE(lines.size() - 1 + lines.last().value("dropped").toInt(), 1 + 1 + sent + 1);
+        // Every line is either in the file or counted: run, load, the calls.
+        QCOMPARE(lines.size() - 1 + lines.last().value("dropped").toInt(), 1 + 1 + sent);
     }
 
     // A full disk: the lines that fit stay whole, the rest are counted, and
@@ -227,7 +226,7 @@ private slots:
         QCOMPARE(end.value("kind").toString(), QStringLiteral("end"));
         QCOMPARE(end.value("cause").toString(), QStringLiteral("disk"));
         QCOMPARE(end.value("from").toInt(), lines.size()); // the line the end took
-        QCOMPARE(lines.size() - 1 + end.value("dropped").toInt(), 1 + 1 + sent + 1);
+        QCOMPARE(lines.size() - 1 + end.value("dropped").toInt(), 1 + 1 + sent); // run, load, the calls
         for (int i = 2; i < lines.size() - 1; ++i)
             QCOMPARE(lines[i].value("args").toArray(), QJsonArray({i - 2})); // in order, none lost before the first drop
     }
@@ -302,8 +301,14 @@ private slots:
     {
         cp_rec::Settings s;
         s.file = m_dir.path().toStdString(); // a directory
+        sim::clearEvents();
         QVERIFY(!cp_rec::start(s));
         QVERIFY(!cp_rec::active());
+        // Said on the plug-in's error line, where a head unit's log keeps it.
+        const std::vector<QString> errors = sim::errors();
+        QCOMPARE(int(errors.size()), 1);
+        QVERIFY2(errors[0].startsWith(QStringLiteral("@KVR**cp_rec::start*CARPLAY_RECORD=") + m_dir.path()),
+                 qPrintable(errors[0]));
     }
 };
 

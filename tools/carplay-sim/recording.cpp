@@ -1,6 +1,7 @@
 #include "recording.h"
 
 #include "scenario.h"
+#include "store_answers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,7 +37,11 @@ QString checkFields(const QString& kind, const QJsonObject& o)
     if (kind == QLatin1String("run"))
         return need("utc", v("utc").isDouble(), "a number");
     if (kind == QLatin1String("load") || kind == QLatin1String("files")) {
-        // The files at load and at unload; null: missing.
+        // The files at load and at unload; null: missing. The plug-in's
+        // recorder leaves them out of its load line (its store calls tell them).
+        if (kind == QLatin1String("load") && v("files").isUndefined())
+            return need("bt_option_xml", v("bt_option_xml").isUndefined() || isStringOrNull(v("bt_option_xml")),
+                        "a text or null");
         if (!v("files").isObject())
             return need("files", false, "an object");
         for (const QJsonValue file : v("files").toObject())
@@ -383,7 +388,9 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
     if (!error.isEmpty())
         return std::nullopt;
     QJsonObject files;
-    const QJsonObject loaded = load.object.value(QLatin1String("files")).toObject();
+    const QJsonObject loaded = load.object.contains(QLatin1String("files"))
+                                   ? load.object.value(QLatin1String("files")).toObject()
+                                   : filesFromStoreCalls(recording).loaded;
     for (auto it = loaded.begin(); it != loaded.end(); ++it)
         if (it.value().isString())
             files.insert(it.key(), it.value());
@@ -506,7 +513,8 @@ std::optional<Compared> comparable(const QJsonObject& o, int line)
         return std::nullopt;
     const QString api = o.value(QLatin1String("api")).toString();
     // Recorded for the import only: the trace does not hold them.
-    if (kind == QLatin1String("call") && (api == QLatin1String("ov_object_get_properties") || api == QLatin1String("open")))
+    if (kind == QLatin1String("call")
+        && (api == QLatin1String("ov_object_get_properties") || api == QLatin1String("open") || isStoreCall(o)))
         return std::nullopt;
     QJsonObject event = o;
     event.remove(QLatin1String("t"));
@@ -537,9 +545,22 @@ QString shown(const Compared& c)
 QString compareRecording(const Recording& recording, const std::vector<QJsonObject>& replayed)
 {
     std::map<QString, std::vector<Compared>> recorded, replay;
-    for (const RecordedLine& line : recording.lines)
+    bool filesLine = false;
+    for (const RecordedLine& line : recording.lines) {
+        filesLine = filesLine || line.kind == QLatin1String("files");
         if (auto c = comparable(line.object, line.line))
             recorded[c->thread].push_back(*c);
+    }
+    // The plug-in's recorder tells the files by the store's answers only
+    // (its load line holds none): the files at the end, as its calls leave them.
+    if (!filesLine && !recording.lines.at(1).object.contains(QLatin1String("files"))) {
+        const QJsonObject files{{QStringLiteral("kind"), QStringLiteral("files")},
+                                {QStringLiteral("thread"), QStringLiteral("qt")},
+                                {QStringLiteral("t"), recording.lines.back().t},
+                                {QStringLiteral("files"), filesFromStoreCalls(recording).final}};
+        if (auto c = comparable(files, recording.lines.back().line))
+            recorded[c->thread].push_back(*c);
+    }
     for (const QJsonObject& o : replayed)
         if (auto c = comparable(o, 0))
             replay[c->thread].push_back(*c);
