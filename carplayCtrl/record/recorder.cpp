@@ -20,6 +20,8 @@
 #include <csignal>
 #include <ctime>
 #include <sys/prctl.h>
+#include <algorithm>
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/uio.h>
 #include <sys/stat.h>
@@ -94,6 +96,8 @@ struct Recorder
     std::mutex loadMutex;
     std::atomic<bool> loadWritten{false};
     std::mutex finishMutex; // one finish at a time: the host's unload and the exit may race
+
+    std::string file; // the session's own file, as opened
 
     std::mutex namesMutex; // the names lock: a leaf
     std::unordered_map<const void*, std::string> names;
@@ -512,6 +516,138 @@ void finishAtExit()
     finish();
 }
 
+// ---- the session's own file ----
+
+// What stands at a path that is not a new regular file, or empty.
+std::string notNew(const struct stat& info)
+{
+    if (S_ISLNK(info.st_mode))
+        return "a symbolic link";
+    if (S_ISFIFO(info.st_mode))
+        return "a FIFO";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        return "a device";
+    if (S_ISREG(info.st_mode) && info.st_nlink > 1)
+        return "a hard link";
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        return "not a regular file";
+    return std::string();
+}
+
+// A session file of a directory: "carplay-record-" UTC start time "-" pid ".jsonl",
+// so the names sort by start time.
+constexpr char kSessionPrefix[] = "carplay-record-";
+constexpr char kSessionSuffix[] = ".jsonl";
+
+bool isSessionName(const char* name)
+{
+    const size_t n = std::strlen(name), p = sizeof kSessionPrefix - 1, x = sizeof kSessionSuffix - 1;
+    return n > p + x && std::strncmp(name, kSessionPrefix, p) == 0 && std::strcmp(name + n - x, kSessionSuffix) == 0;
+}
+
+// Removes the oldest session files of `dir` until there is room for one more
+// session of at most `cap` bytes within the limits.
+void pruneSessions(int dir, const Settings& settings, size_t cap)
+{
+    const int listed = ::dup(dir);
+    DIR* d = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!d) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    std::vector<std::pair<std::string, size_t>> sessions;
+    size_t total = 0;
+    while (const dirent* e = ::readdir(d)) {
+        struct stat info;
+        if (!isSessionName(e->d_name) || ::fstatat(dir, e->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        sessions.emplace_back(e->d_name, size_t(info.st_size));
+        total += size_t(info.st_size);
+    }
+    ::closedir(d);
+    std::sort(sessions.begin(), sessions.end());
+    const size_t budget = settings.keepBytes > cap ? settings.keepBytes - cap : 0;
+    for (size_t i = 0; i < sessions.size(); ++i) {
+        if (sessions.size() - i < settings.keepSessions && total <= budget)
+            break;
+        if (::unlinkat(dir, sessions[i].first.c_str(), 0) == 0)
+            total -= sessions[i].second;
+    }
+}
+
+// Creates the session's own file, mode 0600 (it holds the phone's serial,
+// addresses and the car's positions): `settings.file` names a file or a
+// directory. Only a new regular file is opened, never anything that stood
+// there, so nothing recorded is overwritten and nothing blocks: an existing
+// file gives the next free name ("r.jsonl": "r.1.jsonl", "r.2.jsonl", ...),
+// a FIFO, a device, a hard link or a symbolic link refuses. -1 with `why` on a fault.
+int openSessionFile(const Settings& settings, std::string& chosen, std::string& why)
+{
+    const std::string& path = settings.file;
+    struct stat info;
+    const bool exists = ::lstat(path.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    if (exists && !(why = notNew(info)).empty())
+        return -1;
+    int dir = AT_FDCWD;
+    std::string stem = path, suffix;
+    if (exists && S_ISDIR(info.st_mode)) {
+        dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir < 0) {
+            why = std::strerror(errno);
+            return -1;
+        }
+        pruneSessions(dir, settings, settings.maxBytes);
+        const time_t now = ::time(nullptr);
+        struct tm utc;
+        ::gmtime_r(&now, &utc);
+        char name[64];
+        std::snprintf(name, sizeof name, "%s%04d%02d%02dT%02d%02d%02dZ-%d", kSessionPrefix, utc.tm_year + 1900,
+                      utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(::getpid()));
+        stem = name;
+        suffix = kSessionSuffix;
+    } else {
+        // "r.jsonl" takes "r.1.jsonl" when it is there.
+        const size_t slash = path.rfind('/'), dot = path.rfind('.');
+        if (dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1)) {
+            stem = path.substr(0, dot);
+            suffix = path.substr(dot);
+        }
+    }
+    int fd = -1;
+    for (int k = 0; k < 1000 && fd < 0; ++k) {
+        const std::string name = k == 0 ? stem + suffix : stem + (dir == AT_FDCWD ? "." : "-") + std::to_string(k) + suffix;
+        fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            chosen = dir == AT_FDCWD ? name : path + "/" + name;
+        } else if (errno != EEXIST) {
+            why = std::strerror(errno);
+            break;
+        } else if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && k == 0 && dir == AT_FDCWD
+                   && !(why = notNew(info)).empty()) {
+            break; // put there since the look
+        }
+    }
+    if (dir != AT_FDCWD)
+        ::close(dir);
+    if (fd < 0) {
+        if (why.empty())
+            why = "no free name";
+        return -1;
+    }
+    // The mode exactly, whatever the umask; and what was opened is a new regular file.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || ::fchmod(fd, 0600) != 0) {
+        why = "not a new regular file";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool readSettings(Settings& settings)
 {
     const char* file = std::getenv("CARPLAY_RECORD");
@@ -530,13 +666,22 @@ bool readSettings(Settings& settings)
     return true;
 }
 
-// The one check at load.
-const bool kStartedAtLoad = [] {
-    Settings settings;
-    return readSettings(settings) && start(settings);
-}();
-
 } // namespace
+
+void startFromEnvironment()
+{
+    // Once per process, from the host's first call, never while the library loads.
+    static const bool once = [] {
+        Settings settings;
+        return readSettings(settings) && start(settings);
+    }();
+    (void)once;
+}
+
+std::string recordingFile()
+{
+    return rec().file;
+}
 
 // ---- Line ----
 
@@ -924,13 +1069,10 @@ void putHmiArg(Line& line, const QString& value)
 bool start(const Settings& settings)
 {
     Recorder& r = rec();
-    // Mode 0600 from the start, and again in case the file was there before:
-    // it holds the phone's serial, addresses and the car's positions.
-    const int fd = ::open(settings.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
-        recorderError("start", ("CARPLAY_RECORD=" + settings.file + ": cannot write it: " + std::strerror(errno)).c_str());
-        if (fd >= 0)
-            ::close(fd);
+    std::string why;
+    const int fd = openSessionFile(settings, r.file, why);
+    if (fd < 0) {
+        recorderError("start", ("CARPLAY_RECORD=" + settings.file + ": " + why + "; recording is off").c_str());
         return false;
     }
     size_t cap = settings.maxBytes;

@@ -2,7 +2,8 @@
 // signal, SIGTERM or SIGKILL keeps what it recorded up to the moment, its
 // recording says how it ended, and the session recorded until then checks
 // "same up to the end of the recording". The hosts die in child processes:
-// record_crash (a test helper) and carplay-sim, killed mid-session.
+// record_crash (a test helper) and carplay-sim, killed mid-session and
+// restarted on the same path, which keeps both sessions' files.
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -132,6 +133,23 @@ void TstRecordCrash::sessionChecksSameUpToTheEnd()
     ::kill(pid_t(host.processId()), signalNumber(signal));
     QVERIFY(host.waitForFinished(60000));
     QVERIFY(diedOfIt(host));
+
+    // The supervisor restarts the host on the same path: the crash's recording stays as it was.
+    QFile crashed(file);
+    QVERIFY(crashed.open(QIODevice::ReadOnly));
+    const QByteArray before = crashed.readAll();
+    crashed.close();
+    QProcess restarted;
+    restarted.setProcessEnvironment(env);
+    restarted.start(qEnvironmentVariable("CARPLAY_SIM"),
+                    {"run", QFINDTESTDATA("data/recorded_drive.json"), "--feed-port", "0", "--format", "jsonl"});
+    QVERIFY(restarted.waitForFinished(60000));
+    QCOMPARE(restarted.exitCode(), 0);
+    QVERIFY(crashed.open(QIODevice::ReadOnly));
+    QCOMPARE(crashed.readAll(), before);
+    const QList<QJsonObject> second = fileLines(dir.filePath("r.1.jsonl"));
+    QVERIFY(second.size() > 5);
+    QCOMPARE(second.last().value("kind").toString(), QStringLiteral("end"));
 
     QProcess check;
     check.start(qEnvironmentVariable("CARPLAY_SIM"), {"check", file, "--feed-port", "0"});
