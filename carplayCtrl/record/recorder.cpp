@@ -113,6 +113,7 @@ Recorder& rec()
 thread_local const char* t_role = nullptr;
 thread_local char t_name[20] = {0};
 thread_local bool t_writer = false; // the recorder's own writer thread
+thread_local std::string t_spare;    // the buffer of the thread's last line
 
 const char* threadRole()
 {
@@ -205,13 +206,18 @@ size_t writeRange(Recorder& r, uint64_t from, size_t n)
         done += size_t(k);
     }
     const size_t whole = wholeLines(r, from, done);
-    for (size_t i = 0; i < whole; ++i)
-        if (i == 0 || ringByte(r, from + i - 1) == '\n') {
+    // Where each line that stays begins, the last few kept.
+    size_t lineStart = r.written, scanned = 0;
+    forSpans(r, from, whole, [&](const char* p, size_t k) {
+        for (const char *q = p, *end = p + k; (q = static_cast<const char*>(std::memchr(q, '\n', size_t(end - q)))); ++q) {
             if (r.lineStarts.size() == r.lineStarts.capacity())
                 r.lineStarts.erase(r.lineStarts.begin()); // no allocation: the capacity is kept
-            r.lineStarts.push_back(r.written + i);
+            r.lineStarts.push_back(lineStart);
+            lineStart = r.written + scanned + size_t(q - p) + 1;
+            ++r.linesWritten;
         }
-    r.linesWritten += countLines(r, from, whole);
+        scanned += k;
+    });
     if (whole < done && ::ftruncate(r.fd, off_t(r.written + whole)) == 0)
         ::lseek(r.fd, off_t(r.written + whole), SEEK_SET);
     r.written += whole;
@@ -698,6 +704,9 @@ Line::Line(const char* kind)
         }
     const double t =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - r.start).count();
+    // The thread's last line's buffer, reused: a line costs no allocation.
+    m_text.swap(t_spare);
+    m_text.clear();
     m_text.reserve(192);
     // One decimal, as the trace writes its times.
     const long long tenths = std::llround(t * 10.0);
@@ -831,6 +840,12 @@ void Line::send()
     std::string text = take();
     Recorder& r = rec();
     bool wake = false;
+    // Its buffer goes back to the thread for the next line.
+    struct Spare
+    {
+        std::string& text;
+        ~Spare() { t_spare.swap(text); }
+    } spare{text};
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         if (!r.open || r.signalled.load(std::memory_order_relaxed))

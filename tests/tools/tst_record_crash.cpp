@@ -121,10 +121,12 @@ void TstRecordCrash::sessionChecksSameUpToTheEnd()
     host.start(qEnvironmentVariable("CARPLAY_SIM"),
                {"run", QFINDTESTDATA("data/recorded_drive.json"), "--feed-port", "0", "--format", "jsonl"});
     QVERIFY(host.waitForStarted());
-    // Mid-session: once location flows (the writer has a line on the file within 20 ms).
+    // Mid-session: once the phone asked for location (the writer has a line on
+    // the file within 20 ms), a second before the first location is sent, whose
+    // moment within the wall clock's second a loaded machine's replay may miss.
     auto locationFlows = [&] {
         for (const QJsonObject& line : fileLines(file))
-            if (line.value("step").toObject().contains("gps"))
+            if (line.value("step").toObject().value("signal") == QLatin1String("start_location_info"))
                 return true;
         return false;
     };

@@ -103,6 +103,7 @@ private slots:
     void checkRefuses_data();
     void checkRefuses();
     void importWritesARunnableScenario();
+    void aTenHourSessionImportsAndRuns();
 
 private:
     // A recording of `scenario` made by record_scenario, in the test's directory.
@@ -642,6 +643,69 @@ void TstRecording::importWritesARunnableScenario()
     QVERIFY(::stat(QFile::encodeName(scenario).constData(), &info) == 0);
     QCOMPARE(info.st_mode & 0777, mode_t(0600)); // like the recording it came from
     const Ran run = runSim({"run", scenario, "--feed-port", "0", "--format", "jsonl"});
+    QVERIFY2(run.code == 0, run.err.right(2000).constData());
+}
+
+namespace {
+// An NMEA sentence with its checksum and line end.
+QByteArray sentence(const QByteArray& body)
+{
+    char sum = 0;
+    for (const char c : body)
+        sum ^= c;
+    return '$' + body + '*' + QByteArray::number(uchar(sum), 16).toUpper().rightJustified(2, '0') + "\r\n";
+}
+} // namespace
+
+// Ten hours of location, a receive a second as the positioning service
+// sends them, generated here: the import's scenario is many MB, and run
+// plays it whole (its waits taken out, so the test does not take ten hours).
+void TstRecording::aTenHourSessionImportsAndRuns()
+{
+    const int seconds = 10 * 3600;
+    QByteArray text = kRun + '\n' + kLoad + '\n';
+    text.reserve(seconds * 190);
+    for (int i = 0; i < seconds; ++i) {
+        const QTime at = QTime(0, 0).addSecs(i);
+        const QByteArray hms = at.toString("HHmmss").toLatin1() + ".00";
+        const QByteArray lat = QByteArray::number(4404.0 + (i % 6000) * 0.0001, 'f', 5);
+        const QByteArray gps = sentence("GNRMC," + hms + ",A," + lat + ",N,12118.85628,W,0.029,,010127,,,A")
+                             + sentence("GNGGA," + hms + "," + lat + ",N,12118.85628,W,1,12,1.0,1144.8,M,,M,,");
+        QJsonObject line{{"t", 1000.0 * i + 500}, {"thread", "feed"}, {"kind", "in"}, {"step", QJsonObject{{"gps", QString::fromLatin1(gps)}}}};
+        text += QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    }
+    text += QStringLiteral(R"({"t":%1,"thread":"qt","kind":"end","dropped":0})").arg(1000.0 * seconds).toUtf8() + '\n';
+    const QString recording = m_dir.filePath("ten-hours.rec.jsonl"), scenario = m_dir.filePath("ten-hours.json");
+    QFile out(recording);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(text);
+    out.close();
+
+    const Ran imported = runSim({"import", recording, "-o", scenario});
+    QVERIFY2(imported.code == 0, imported.err.constData());
+    QFile file(scenario);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QVERIFY2(written.size() > 4 << 20, qPrintable(QString::number(written.size())));
+    QJsonObject doc = jsonObject(written);
+    QJsonArray fast;
+    qint64 waited = 0;
+    int gps = 0;
+    for (const QJsonValue step : doc.value("steps").toArray()) {
+        waited += qint64(step.toObject().value("wait_ms").toDouble());
+        gps += step.toObject().contains("gps");
+        if (!step.toObject().contains("wait_ms"))
+            fast.append(step);
+    }
+    QCOMPARE(gps, seconds);
+    QCOMPARE(waited, qint64(1000) * seconds);
+    doc.insert("steps", fast);
+    const QString quick = m_dir.filePath("ten-hours-no-waits.json");
+    QFile q(quick);
+    QVERIFY(q.open(QIODevice::WriteOnly));
+    q.write(QJsonDocument(doc).toJson(QJsonDocument::Compact));
+    q.close();
+    const Ran run = runSim({"run", quick, "--feed-port", "0", "--format", "jsonl"});
     QVERIFY2(run.code == 0, run.err.right(2000).constData());
 }
 

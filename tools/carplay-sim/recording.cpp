@@ -432,7 +432,9 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
         }
         i = j;
     }
-    waitUntil(endT);
+    // A recording cut short ends with its last event: the replay runs a little
+    // past it, so what the car did just before the end happens at the desk too.
+    waitUntil(recording.shortened.isEmpty() ? endT : endT + kImportPastTheCutMs);
     out += "\n ]}\n";
     return out;
 }

@@ -50,6 +50,8 @@ constexpr double kMaxRecordedMs = 1000.0 * 86400 * 365 * 1000;
 constexpr double kImportWaitFromMs = 5;
 // Middleware events closer than this, with nothing of the Qt thread between, are one burst.
 constexpr double kImportBurstBelowMs = 1;
+// How long the replay of a recording cut short runs past its last line.
+constexpr double kImportPastTheCutMs = 250;
 
 // The scenario file that plays `recording` back. Every inbound event is
 // checked as a step; one that cannot be played is a fault naming its line.
