@@ -45,12 +45,14 @@ namespace {
 // Bytes held for the writer at most, in one ring allocated at the start so
 // that a fatal signal's handler writes it out without allocating; beyond
 // (or past the line count), a line is dropped and counted.
-constexpr size_t kQueueBytes = 4u << 20;
+constexpr size_t kQueueBytes = 2u << 20;
 // Room always kept under the cap for the last line (the longest end line).
 constexpr size_t kEndReserve = 192;
 // An idle writer is woken by the next line and then lets the lines of this
 // long gather, so a burst costs one write and a line reaches the file within
-// it (plus the write), while an idle session wakes it never.
+// it (plus the write); after a write it looks once more a period later
+// before it sleeps, so lines that keep coming never pay for waking it, while
+// an idle session wakes it never.
 constexpr auto kGatherPeriod = std::chrono::milliseconds(10);
 // Written lines reach the disk at least this often: ignition off is a power cut.
 constexpr auto kSyncPeriod = std::chrono::seconds(2);
@@ -260,10 +262,20 @@ void writerLoop()
     Recorder& r = rec();
     auto lastSync = std::chrono::steady_clock::now();
     bool unsynced = false;
+    bool lingering = false; // just wrote: lines coming within a period are taken without a wake
+    bool gathered = false;  // the queue had a period to fill
     std::unique_lock<std::mutex> lock(r.mutex);
     for (;;) {
+        if (!r.stopping && (r.holdWriter || r.head == r.tail) && lingering) {
+            // While lines keep coming the writer looks every period, and no line pays for waking it.
+            lingering = false;
+            r.wake.wait_for(lock, kGatherPeriod, [&] { return r.stopping; });
+            gathered = true;
+            continue;
+        }
         if (!r.stopping && (r.holdWriter || r.head == r.tail)) {
             // Nothing to write: sleep until a line comes, or until the written ones are due on the disk.
+            gathered = false;
             r.idle = true;
             if (unsynced)
                 r.wake.wait_until(lock, lastSync + kSyncPeriod);
@@ -280,8 +292,10 @@ void writerLoop()
             }
             continue;
         }
-        if (!r.stopping)
+        if (!r.stopping && !gathered)
             r.wake.wait_for(lock, kGatherPeriod, [&] { return r.stopping; });
+        gathered = false;
+        lingering = true;
         const uint64_t from = r.tail, to = r.head;
         r.queuedLines = 0;
         const bool stopping = r.stopping;
@@ -1104,8 +1118,11 @@ bool start(const Settings& settings)
         r.linesWritten = 0;
         r.lineStarts.clear();
         r.lineStarts.reserve(32);
-        if (!r.ring)
+        if (!r.ring) {
+            // Touched now, so no recorded line pays for a fresh page.
             r.ring = new char[kQueueBytes];
+            std::memset(r.ring, 0, kQueueBytes);
+        }
         r.tail = r.head.load();
         r.queuedLines = 0;
         r.acceptedLines = 0;
