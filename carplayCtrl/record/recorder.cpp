@@ -32,6 +32,7 @@
 
 #include "core/cp_log.h"
 #include "hu_fixed.h"
+#include "record_format.h"
 #include "hu_os.h"
 
 namespace cp_rec {
@@ -236,7 +237,7 @@ void writeOut(Recorder& r, uint64_t from, uint64_t to, size_t reserve)
         fits = wholeLines(r, from, r.cap > r.written + reserve ? r.cap - r.written - reserve : 0);
     const size_t kept = fits ? writeRange(r, from, fits) : 0;
     if (kept < n) {
-        noteMissing(r, r.linesWritten + 1, kept < fits ? "disk" : "cap");
+        noteMissing(r, r.linesWritten + 1, kept < fits ? record_format::kCauseDisk : record_format::kCauseCap);
         r.dropped.fetch_add(countLines(r, from + kept, n - kept));
     }
 }
@@ -324,10 +325,13 @@ void writerLoop()
         return;
     // The count is the last line, even on a full disk: older lines give way to it.
     for (;;) {
-        Line end("end");
-        end.key("dropped").number((long long)r.dropped.load());
+        Line end(record_format::name(record_format::Kind::End));
+        end.key(record_format::kEndDropped).number((long long)r.dropped.load());
         if (const uint64_t from = r.firstMissing.load())
-            end.key("from").number((long long)std::min<uint64_t>(from, r.linesWritten + 1)).key("cause").text(r.cause.load());
+            end.key(record_format::kEndFrom)
+                .number((long long)std::min<uint64_t>(from, r.linesWritten + 1))
+                .key(record_format::kEndCause)
+                .text(r.cause.load());
         const std::string text = end.take();
         if (writeLast(r, text.data(), text.size()) || r.lineStarts.size() < 3)
             break;
@@ -337,7 +341,7 @@ void writerLoop()
         if (::ftruncate(r.fd, off_t(r.written)) != 0)
             break;
         ::lseek(r.fd, off_t(r.written), SEEK_SET);
-        noteMissing(r, r.linesWritten + 1, "disk");
+        noteMissing(r, r.linesWritten + 1, record_format::kCauseDisk);
         r.dropped.fetch_add(1);
     }
     ::fdatasync(r.fd);
@@ -349,7 +353,7 @@ void writerLoop()
 // recorded with its calls.
 void writeLoadLine()
 {
-    Line load("load");
+    Line load(record_format::name(record_format::Kind::Load));
     load.key("bt_option_xml").raw(fileJson(hu_path(hu::kBtOptionFile)));
     load.send();
 }
@@ -393,6 +397,18 @@ struct Text
         while ((v /= 10) && n < 24);
         while (n && size < sizeof data)
             data[size++] = digits[--n];
+    }
+    void key(const char* name) // ,"name":
+    {
+        add(",\"");
+        add(name);
+        add("\":");
+    }
+    void quoted(const char* text) // one of the format's own names
+    {
+        add("\"");
+        add(text);
+        add("\"");
     }
     void addName(const char* p) // a thread's name in quotes; anything but plain ASCII as '?'
     {
@@ -445,18 +461,19 @@ void writeOutOnSignal(int sig, bool end)
         line.add(tenths % 10);
         line.add(",\"thread\":");
         addRole(line);
-        line.add(",\"kind\":\"end\",\"dropped\":");
+        line.key("kind");
+        line.quoted(record_format::name(record_format::Kind::End));
+        line.key(record_format::kEndDropped);
         line.add(r.dropped.load());
         if (const uint64_t missing = r.firstMissing.load()) {
-            line.add(",\"from\":");
+            line.key(record_format::kEndFrom);
             line.add(std::min<uint64_t>(missing, r.linesWritten + 1));
-            line.add(",\"cause\":\"");
-            line.add(r.cause.load());
-            line.add("\"");
+            line.key(record_format::kEndCause);
+            line.quoted(r.cause.load());
         }
-        line.add(",\"signal\":\"");
-        line.add(signalName(sig));
-        line.add("\"}\n");
+        line.key(record_format::kEndSignal);
+        line.quoted(signalName(sig));
+        line.add("}\n");
         if (r.written + line.size <= r.cap) {
             size_t done = 0;
             while (done < line.size) {
@@ -866,7 +883,7 @@ void Line::send()
             return;
         const uint64_t head = r.head.load(std::memory_order_relaxed);
         if (r.queuedLines >= r.queueLines || head - r.tail.load(std::memory_order_relaxed) + text.size() > kQueueBytes) {
-            noteMissing(r, r.acceptedLines + 1, "queue");
+            noteMissing(r, r.acceptedLines + 1, record_format::kCauseQueue);
             r.dropped.fetch_add(1, std::memory_order_relaxed);
             return;
         }
@@ -1148,8 +1165,8 @@ bool start(const Settings& settings)
     const auto utc = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    Line run("run");
-    run.key("utc").number((long long)utc).key("record").number(1);
+    Line run(record_format::name(record_format::Kind::Run));
+    run.key("utc").number((long long)utc).key("record").number(record_format::kVersion);
     run.send();
     r.writer = std::thread(writerLoop);
     static bool registered = false;

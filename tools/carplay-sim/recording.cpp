@@ -14,6 +14,7 @@
 #include <set>
 
 #include "hu_fixed.h"
+#include "record_format.h"
 
 namespace {
 
@@ -70,15 +71,19 @@ QString checkFields(const QString& kind, const QJsonObject& o)
         return need("status", v("status").isDouble(), "a number");
     if (kind == QLatin1String("end")) {
         const auto count = [&](const char* field) { return v(field).isDouble() && v(field).toDouble() >= 0; };
-        if (QString wrong = need("dropped", count("dropped"), "a count"); !wrong.isEmpty())
+        using namespace record_format;
+        if (QString wrong = need(kEndDropped, count(kEndDropped), "a count"); !wrong.isEmpty())
             return wrong;
-        if (QString wrong = need("from", v("from").isUndefined() || (count("from") && v("from").toDouble() >= 1), "a line number");
+        if (QString wrong = need(kEndFrom, v(kEndFrom).isUndefined() || (count(kEndFrom) && v(kEndFrom).toDouble() >= 1), "a line number");
             !wrong.isEmpty())
             return wrong;
-        if (QString wrong = need("cause", v("cause").isUndefined() || v("cause").isString(), "a string"); !wrong.isEmpty())
+        if (QString wrong = need(kEndCause, v(kEndCause).isUndefined() || v(kEndCause).isString(), "a string"); !wrong.isEmpty())
             return wrong;
-        return need("signal", v("signal").isUndefined() || v("signal").isString(), "a string");
+        return need(kEndSignal, v(kEndSignal).isUndefined() || v(kEndSignal).isString(), "a string");
     }
+    record_format::Kind known;
+    if (record_format::kindOf(kind.toUtf8().constData(), known))
+        return QString();
     return QStringLiteral("unknown kind \"%1\"").arg(kind);
 }
 
@@ -92,25 +97,26 @@ QString shortenRecording(std::vector<RecordedLine>& lines, bool cutLine)
         return QStringLiteral("recording ends at line %1 without an end line: the host stopped%2").arg(last.line).arg(cut);
     }
     const QJsonObject end = last.object; // a copy: the end line goes below
-    const qint64 dropped = qint64(end.value(QLatin1String("dropped")).toDouble());
-    const QString signal = end.value(QLatin1String("signal")).toString();
+    using namespace record_format;
+    const qint64 dropped = qint64(end.value(QLatin1String(kEndDropped)).toDouble());
+    const QString signal = end.value(QLatin1String(kEndSignal)).toString();
     if (dropped == 0 && signal.isEmpty())
         return QString();
     const int endLine = last.line;
-    const int from = std::min(endLine, int(end.value(QLatin1String("from")).toDouble(endLine)));
+    const int from = std::min(endLine, int(end.value(QLatin1String(kEndFrom)).toDouble(endLine)));
     const int whole = std::max(2, from - 1);
     while (lines.back().line > whole)
         lines.pop_back();
-    const QString cause = end.value(QLatin1String("cause")).toString();
+    const QString cause = end.value(QLatin1String(kEndCause)).toString();
     QString why;
     if (!signal.isEmpty())
         why = QStringLiteral("the host got %1").arg(signal);
-    if (cause == QLatin1String("cap"))
+    if (cause == QLatin1String(kCauseCap))
         why += (why.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral("the cap was reached");
     if (dropped > 0) {
-        static const std::map<QString, const char*> causes = {{"disk", "the disk was full"},
-                                                              {"queue", "the writer fell behind"},
-                                                              {"cap", nullptr}};
+        static const std::map<QString, const char*> causes = {{kCauseDisk, "the disk was full"},
+                                                              {kCauseQueue, "the writer fell behind"},
+                                                              {kCauseCap, nullptr}};
         const auto it = causes.find(cause);
         const QString because = it != causes.end() && it->second ? QStringLiteral(" (%1)").arg(QLatin1String(it->second))
                                                                  : QString();
@@ -188,12 +194,13 @@ std::optional<Recording> parseRecording(const QString& path, const QByteArray& t
             return fail(number, QStringLiteral("must be the \"%1\" line, not \"%2\"").arg(QLatin1String(expected), line.kind));
         if (!expected && (line.kind == QLatin1String("run") || line.kind == QLatin1String("load")))
             return fail(number, QStringLiteral("a second \"%1\" line").arg(line.kind));
-        if (number == 1 && line.object.value(QLatin1String("record")) != QJsonValue(1)) {
+        if (number == 1 && line.object.value(QLatin1String("record")) != QJsonValue(record_format::kVersion)) {
             const QJsonValue format = line.object.value(QLatin1String("record"));
             return fail(number, format.isUndefined()
                                     ? QStringLiteral("a trace, not a recording (its \"run\" line has no \"record\")")
-                                    : QStringLiteral("a recording of format %1; this carplay-sim reads format 1")
-                                          .arg(format.toVariant().toString()));
+                                    : QStringLiteral("a recording of format %1; this carplay-sim reads format %2")
+                                          .arg(format.toVariant().toString())
+                                          .arg(record_format::kVersion));
         }
         ended = line.kind == QLatin1String("end");
         recording.lines.push_back(std::move(line));
