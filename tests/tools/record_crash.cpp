@@ -24,11 +24,19 @@ const struct
 } kSignals[] = {{"SIGSEGV", SIGSEGV}, {"SIGBUS", SIGBUS},   {"SIGILL", SIGILL},  {"SIGFPE", SIGFPE},
                 {"SIGABRT", SIGABRT}, {"SIGTERM", SIGTERM}, {"SIGKILL", SIGKILL}};
 
+// Under AddressSanitizer the null store ends the process in the sanitizer's
+// report, before any fault: there the signal is sent instead.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kRealFault = false;
+#else
+constexpr bool kRealFault = true;
+#endif
+
 volatile int* g_nowhere = nullptr;
 
 void die(int sig)
 {
-    if (sig == SIGSEGV)
+    if (sig == SIGSEGV && kRealFault)
         *g_nowhere = 1;
     else if (sig == SIGABRT)
         std::abort();
