@@ -620,6 +620,10 @@ void record()
     const QString label = QStringLiteral("recorder (CARPLAY_RECORD): added time per recorded event on the calling "
                                          "thread / steady state with location flowing, instructions");
     const QString goal = QStringLiteral("p99 ≤ 2 µs / ≤ 1.5 × off");
+    if (QStringLiteral(CARPLAY_BENCH_RECORD).isEmpty()) {
+        g_notes << QStringLiteral("recorder figures: built without the recorder (CARPLAY_RECORDER)");
+        return;
+    }
     Percentiles on, cold, off;
     QString failure;
     for (int i = 0; i < g.runs && failure.isEmpty(); ++i) {

@@ -170,7 +170,8 @@ void CCarplayCtrl::startApp(CALLBACK_APP_STATUS)
 {
     const cp_rec::HmiCall inside(nullptr); // the plug-in's own: what it calls is not the HMI's
     CP_TRACE(2, "%s\n", "startcarplayApp");
-    qCDebug(lcControl) << "startcarplayApp";
+    // Exactly this, with no category before it: a head unit's log watchers look for it.
+    qDebug("startcarplayApp");
     m_messageTransfer = CMessageTransfer::instance();
     m_messageTransfer->connectionCarplayCtrl();
     carplay_registerCallBack();

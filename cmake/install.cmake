@@ -1,7 +1,9 @@
-# Installation (cmake --install) and three Debian packages per architecture
+# Installation (cmake --install) and three Debian packages per architecture,
+# four with the recorder (CARPLAY_RECORDER)
 # (cpack in the build directory), split by who installs them. Under the
 # prefix (/usr in the packages, CMAKE_INSTALL_PREFIX for cmake --install):
 #   carplayctrl      <plug-in dir>/libcarplayCtrl.so, where the HMI host loads it
+#   carplayctrl-record  the same file built with the recorder, in its place
 #   carplay-sim      bin/carplay-sim, the simulated head unit with the reference HMI;
 #                    lib/<multiarch>/carplay-sim/ its simulation library (private);
 #                    share/carplay-sim/ demo.json and the captures (nmea/); its man page
@@ -42,7 +44,15 @@ target_compile_definitions(carplay_sim_host PRIVATE
 set_target_properties(carplay-sim PROPERTIES
   INSTALL_RPATH "$ORIGIN/${CARPLAY_BIN_TO_PLUGIN};$ORIGIN/${CARPLAY_BIN_TO_SIM_LIB}")
 
-install(TARGETS carplayCtrl LIBRARY DESTINATION ${CARPLAY_PLUGIN_INSTALL_DIR} COMPONENT plugin)
+# The product is the plug-in without the recorder; the recording build goes
+# only into its own package (a full install takes the product), to the same
+# place, so one replaces the other.
+if(CARPLAY_RECORDER)
+  install(TARGETS carplayCtrl_plain LIBRARY DESTINATION ${CARPLAY_PLUGIN_INSTALL_DIR} COMPONENT plugin)
+  install(TARGETS carplayCtrl LIBRARY DESTINATION ${CARPLAY_PLUGIN_INSTALL_DIR} COMPONENT record EXCLUDE_FROM_ALL)
+else()
+  install(TARGETS carplayCtrl LIBRARY DESTINATION ${CARPLAY_PLUGIN_INSTALL_DIR} COMPONENT plugin)
+endif()
 install(TARGETS carplay_sim LIBRARY DESTINATION ${CARPLAY_SIM_LIB_INSTALL_DIR} COMPONENT sim)
 install(TARGETS carplay-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
 install(FILES ${CARPLAY_DATA_DIR}/demo.json DESTINATION ${CARPLAY_SIM_DATA_INSTALL_DIR} COMPONENT sim)
@@ -67,6 +77,9 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/carplay-sim.1.gz DESTINATION ${CMAKE
 set(CARPLAY_PACKAGE_VERSION 0.1.0)
 set(CARPLAY_DEB_RELEASE 1)
 set(CARPLAY_PACKAGES plugin carplayctrl sim carplay-sim dev carplayctrl-dev)
+if(CARPLAY_RECORDER)
+  list(APPEND CARPLAY_PACKAGES record carplayctrl-record)
+endif()
 set(components ${CARPLAY_PACKAGES})
 while(components)
   list(POP_FRONT components component package)
@@ -131,6 +144,9 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL plugin sim dev)
+if(CARPLAY_RECORDER)
+  list(APPEND CPACK_COMPONENTS_ALL record)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack-clean.cmake)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${CARPLAY_DEB_RELEASE})
@@ -139,7 +155,8 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CARPLAY_DEB_ARCH})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # carplay-sim links the plug-in of the other package: dpkg-shlibdeps finds it
 # in the build tree and leaves the dependency to the explicit Depends.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/carplayCtrl ${CMAKE_BINARY_DIR}/platform/sim)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/carplayCtrl ${CMAKE_BINARY_DIR}/platform/sim
+  ${CMAKE_BINARY_DIR}/carplayCtrl/plain)
 set(carplay_exact "(= ${CARPLAY_PACKAGE_VERSION}-${CARPLAY_DEB_RELEASE})")
 
 set(CPACK_DEBIAN_PLUGIN_PACKAGE_NAME carplayctrl)
@@ -149,6 +166,20 @@ libcarplayCtrl.so, the app-control plug-in the in-car HMI host loads: it
 publishes the CarPlay control object to the HMI's QML screens and runs the
 session against the device middleware, the audio-source manager and the
 positioning service.")
+
+# The recording build for field cars: the same library with the session
+# recorder (CARPLAY_RECORD), in place of the product; apt swaps one for the
+# other, and what depends on carplayctrl takes either.
+set(CPACK_DEBIAN_RECORD_PACKAGE_NAME carplayctrl-record)
+set(CPACK_DEBIAN_RECORD_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RECORD_PACKAGE_CONFLICTS carplayctrl)
+set(CPACK_DEBIAN_RECORD_PACKAGE_REPLACES carplayctrl)
+set(CPACK_DEBIAN_RECORD_PACKAGE_PROVIDES "carplayctrl ${carplay_exact}")
+set(CPACK_COMPONENT_RECORD_DESCRIPTION "CarPlay session plug-in for the in-car HMI - recording build
+The plug-in of carplayctrl, built with the session recorder: with
+CARPLAY_RECORD=FILE in the HMI host's environment, every event crossing the
+plug-in's boundary is written to FILE, for carplay-sim to play back at the
+desk. For field cars; it replaces carplayctrl.")
 
 set(CPACK_DEBIAN_SIM_PACKAGE_NAME carplay-sim)
 set(CPACK_DEBIAN_SIM_PACKAGE_SECTION misc)

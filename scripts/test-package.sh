@@ -6,7 +6,10 @@
 # data and replay captures exactly as the recordings in tests/data/replay say;
 # Depends must name what the packages need; natively, a small host project
 # must find the -dev package with find_package and pkg-config, and lintian
-# must find no error or warning in any package.
+# must find no error or warning in any package. Given both builds of the
+# plug-in (carplayctrl and carplayctrl-record), it tries each in turn: the
+# product must record nothing and read no environment, the recording build
+# must record the demo and stand in for carplayctrl.
 #   scripts/test-package.sh [--emulator EMULATOR] PACKAGE.deb...
 # EMULATOR runs the package's programs when they are built for another
 # architecture (cmake/armhf-emulator.sh, inside the armhf sandbox only).
@@ -28,13 +31,28 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ ${#debs[@]} -gt 0 ] || usage
+script=$(realpath "$0")
 cd "$(dirname "$0")/.."
 
 declare -A deb_of
 for deb in "${debs[@]}"; do
   deb_of[$(dpkg-deb -f "$deb" Package)]=$deb
 done
-for package in carplayctrl carplay-sim carplayctrl-dev; do
+if [ -n "${deb_of[carplayctrl]:-}" ] && [ -n "${deb_of[carplayctrl-record]:-}" ]; then
+  others=()
+  for deb in "${debs[@]}"; do
+    case $(dpkg-deb -f "$deb" Package) in carplayctrl|carplayctrl-record) ;; *) others+=("$deb") ;; esac
+  done
+  status=0
+  for plugin in carplayctrl carplayctrl-record; do
+    echo "with $plugin:"
+    "$script" ${emulator[@]+--emulator "${emulator[@]}"} "${deb_of[$plugin]}" "${others[@]}" || status=1
+  done
+  exit "$status"
+fi
+plugin=carplayctrl
+[ -n "${deb_of[carplayctrl-record]:-}" ] && plugin=carplayctrl-record
+for package in $plugin carplay-sim carplayctrl-dev; do
   [ -n "${deb_of[$package]:-}" ] || { echo "test-package.sh: no $package package among the arguments" >&2; exit 2; }
 done
 
@@ -59,7 +77,14 @@ depends() {
   done
 }
 before=$failed
-depends carplayctrl libqt5core5a libqt5qml5 libglib2.0-0 libxml2
+depends $plugin libqt5core5a libqt5qml5 libglib2.0-0 libxml2
+if [ "$plugin" = carplayctrl-record ]; then
+  # What depends on carplayctrl takes it; apt swaps it for carplayctrl.
+  for field in Conflicts Replaces Provides; do
+    value=$(dpkg-deb -f "${deb_of[$plugin]}" "$field")
+    [[ $value == carplayctrl* ]] || fail "$plugin: $field is not carplayctrl: $value"
+  done
+fi
 depends carplay-sim carplayctrl libqt5quick5 qml-module-qtquick2 qml-module-qtquick-window2 \
   qml-module-qtquick-controls2 qml-module-qtquick-layouts
 depends carplayctrl-dev carplayctrl qtbase5-dev
@@ -68,7 +93,9 @@ depends carplayctrl-dev carplayctrl qtbase5-dev
 # The demo: its scenario and capture from the installed data; every library
 # of ours that the loader initialises lies under the unpacked root.
 before=$failed
-if ! LD_DEBUG=libs "${sim[@]}" --feed-port 0 >"$root/demo.out" 2>"$root/demo.err"; then
+# With CARPLAY_RECORD set: the product reads no environment and records
+# nothing, the recording build records the session.
+if ! CARPLAY_RECORD="$root/demo.jsonl" LD_DEBUG=libs "${sim[@]}" --feed-port 0 >"$root/demo.out" 2>"$root/demo.err"; then
   fail "the installed demo exited non-zero: $(grep -v '^ *[0-9]*:' "$root/demo.err" | tail -5)"
 fi
 ours=$(grep -o 'calling init: .*libcarplay[^ ]*' "$root/demo.err" | sed 's/calling init: //' | sort -u)
@@ -77,6 +104,18 @@ while read -r file; do
   [[ $file == "$root"/* ]] || fail "loaded from outside the package: $file"
 done <<<"$ours"
 grep -q 'cp_icon_display' "$root/demo.out" || fail "the demo never brought the session up"
+if [ "$plugin" = carplayctrl ]; then
+  [ ! -e "$root/demo.jsonl" ] || fail "the product recorded the demo (CARPLAY_RECORD)"
+  library=$(find "$root/usr/lib" -name libcarplayCtrl.so | head -1)
+  nm=nm
+  [ ${#emulator[@]} -eq 0 ] || nm=arm-linux-gnueabihf-nm
+  out=$(tests/plugin_product.sh "$nm" "$library") || fail "$out"
+elif ! head -1 "$root/demo.jsonl" 2>/dev/null | grep -q '"kind":"run"' ||
+     ! tail -1 "$root/demo.jsonl" | grep -q '"kind":"end","dropped":0'; then
+  fail "the recording build did not record the demo whole: $(head -c 300 "$root/demo.jsonl" 2>&1)"
+elif ! "${sim[@]}" import "$root/demo.jsonl" -o "$root/demo-import.json" 2>"$root/import.err"; then
+  fail "the demo's recording does not import: $(tail -3 "$root/import.err")"
+fi
 [ "$failed" -eq "$before" ] && passed=$((passed + 1))
 
 # Replays, byte for byte against the recordings.

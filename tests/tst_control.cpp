@@ -350,10 +350,26 @@ void TstControl::forwardsReachCore()
     QCOMPARE(forward.run(m_ctrl, m_core), QString::fromLatin1(forward.expected));
 }
 
+namespace {
+QStringList g_debugLines;
+void collectDebug(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtDebugMsg)
+        g_debugLines << qFormatLogMessage(type, context, message);
+}
+} // namespace
+
 void TstControl::startAppStartsAndroidAutoTimer()
 {
     QVERIFY(!m_ctrl->m_aaRefreshTimer->isActive());
+    // The start-up's debug line, which a head unit's log watchers look for,
+    // prints as named under Qt's default message pattern: no category before it.
+    qSetMessagePattern(QStringLiteral("%{if-category}%{category}: %{endif}%{message}"));
+    g_debugLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectDebug);
     m_ctrl->startApp(nullptr);
+    qInstallMessageHandler(previous);
+    QVERIFY2(g_debugLines.contains(QStringLiteral("startcarplayApp")), qPrintable(g_debugLines.join(QLatin1Char('|'))));
     QVERIFY(m_ctrl->m_aaRefreshTimer->isActive());
     QVERIFY(m_ctrl->m_gps_thread != 0);
     QVERIFY(!m_ctrl->m_naviInfoTimer->isActive());

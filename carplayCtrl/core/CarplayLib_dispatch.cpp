@@ -66,7 +66,7 @@ void on_modes_changed(void*, OVDev* dev, const char* screen, const char* main_au
 
 void on_dev_detach(OVDev* dev, void* user_data)
 {
-    CP_TRACE(cp::TraceLevel, "%s,dev = %p\n", "carpaly_detach_callback", static_cast<void*>(dev));
+    CP_TRACE(cp::TraceLevel, "%s,dev = %d\n", "carpaly_detach_callback", cp_traced(dev));
     CCarplayLib::instance()->carplay_Lib_dev_DetachCallback(dev, user_data);
 }
 

@@ -3,6 +3,8 @@
 
 #include <QLoggingCategory>
 
+#include <cstdint>
+
 #include "hmi_log.h"
 #include "core/cp_states.h"
 
@@ -15,6 +17,13 @@ void cp_error(const char* text);
 void cp_trace(const char* name);
 
 #define CP_TRACE(level, ...) oru_debug_log(CP_TRACE_MODULE, (level), __VA_ARGS__)
+
+// A handle as the traces' "%d" shows it: the pointer's value as an int,
+// whole on the head unit's 32-bit ARM.
+inline int cp_traced(const void* handle)
+{
+    return static_cast<int>(reinterpret_cast<intptr_t>(handle));
+}
 
 // The plug-in's debug lines, one category per subsystem ("carplay.location"
 // and so on), every one enabled by default so a head unit's log keeps every

@@ -53,11 +53,10 @@ void CCarplayLib::read_gpsdata_from_file()
     AnalysisLock lock(m_analysis_mutex);
     for (int i = 0; i < 6; ++i) {
         const QString value = QString::fromLatin1(values[i]);
-        // A damaged file must not break the sentences: such a value reads as
-        // missing, so the defaults apply.
-        if (has_unfit_char(value))
-            this->*kKeys[i].member = QString();
-        else if (value.size() <= kKeys[i].longest)
+        // A value too long, or unfit for a sentence (a damaged file), is
+        // ignored: the member keeps what it held, empty at start-up so that
+        // the defaults apply, the previous value on a restart's read.
+        if (value.size() <= kKeys[i].longest && !has_unfit_char(value))
             this->*kKeys[i].member = value;
     }
 }

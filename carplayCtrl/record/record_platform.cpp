@@ -530,12 +530,8 @@ Line& storeCall(Line& line, const char* op, const io_conf_inst_t* instance, cons
 
 } // namespace
 
-#if __SIZEOF_SIZE_T__ == __SIZEOF_LONG__
-#define CP_SIZE_T "m"
-#else
-#define CP_SIZE_T "j"
-#endif
-#define CP_STORE_GET_STRING "_ZN10CHmiBackUp14getStringValueEP14io_conf_inst_tPKcS3_Pc" CP_SIZE_T
+// size_t's mangling comes from the build, which routes the same symbol here.
+#define CP_STORE_GET_STRING "_ZN10CHmiBackUp14getStringValueEP14io_conf_inst_tPKcS3_Pc" CARPLAY_SIZE_T_MANGLED
 
 extern "C" {
 

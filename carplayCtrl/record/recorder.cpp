@@ -696,7 +696,8 @@ bool readSettings(Settings& settings)
         errno = 0;
         const unsigned long long value = std::strtoull(mb, &end, 10);
         if (*end || errno || value == 0 || value > (std::numeric_limits<size_t>::max() >> 20) || mb[0] == '-')
-            recorderError("readSettings", ("CARPLAY_RECORD_MAX_MB=" + std::string(mb) + ": not a size in MB, 64 it is").c_str());
+            recorderError("readSettings",
+                          ("CARPLAY_RECORD_MAX_MB=" + std::string(mb) + ": not a size in MB, 64 it is").c_str());
         else
             settings.maxBytes = size_t(value) << 20;
     }

@@ -32,8 +32,8 @@ QString bluetoothIds(const QString& address)
 
 void CCarplayLib::carplay_Lib_attachCallback(OVCore* core, OVDev* dev, OVDevEvents event, void* user_data)
 {
-    CP_TRACE(cp::TraceLevel, "%s,core = %p\n", "carplay_Lib_attachCallback", static_cast<void*>(core));
-    CP_TRACE(cp::TraceLevel, "%s,user_data = %p\n", "carplay_Lib_attachCallback", user_data);
+    CP_TRACE(cp::TraceLevel, "%s,core = %d\n", "carplay_Lib_attachCallback", cp_traced(core));
+    CP_TRACE(cp::TraceLevel, "%s,user_data = %d\n", "carplay_Lib_attachCallback", cp_traced(user_data));
 
     gchar* type = nullptr;
     if (dev)
@@ -56,7 +56,7 @@ void CCarplayLib::attachSessionDevice(OVDev* dev)
         // Even a duplicate device proves the session came: the watchdog must not fire.
         m_carplayconnectok = true;
         if (m_carplay_Lib_connectStatus == cp::DeviceConnected) {
-            cp_trace("m_carplay_Lib_connectStatus == cp::DeviceConnected");
+            cp_trace("m_carplay_Lib_connectStatus == CP_DEVICE_CONNECT");
             return;
         }
     }

@@ -19,8 +19,8 @@ void CCarplayLib::carplay_Lib_dev_DetachCallback(OVDev* dev, void* user_data)
         if (m_carplay_Lib_connectStatus == cp::DeviceDisconnected)
             return;
         m_initModeTime = cp::InitModesOwed;
-        CP_TRACE(cp::TraceLevel, "%s,dev = %p\n", "carplay_Lib_dev_DetachCallback", static_cast<void*>(dev));
-        CP_TRACE(cp::TraceLevel, "%s,user_data = %p\n", "carplay_Lib_dev_DetachCallback", user_data);
+        CP_TRACE(cp::TraceLevel, "%s,dev = %d\n", "carplay_Lib_dev_DetachCallback", cp_traced(dev));
+        CP_TRACE(cp::TraceLevel, "%s,user_data = %d\n", "carplay_Lib_dev_DetachCallback", cp_traced(user_data));
         m_carplay_Lib_connectStatus = cp::DeviceDisconnected;
         for (size_t i = 0; i < std::size(cp::kSessionSignals); ++i)
             ids[i] = m_ovsignal[cp::kSessionSignals[i].slot];

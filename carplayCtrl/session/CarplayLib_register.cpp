@@ -138,10 +138,10 @@ void CCarplayLib::carplay_Lib_registerCallBack()
 
 void CCarplayLib::cp_Lib_eventCallback(OVCore* core, OVCoreEvent event, const char* text, void* user_data)
 {
-    CP_TRACE(cp::TraceLevel, "%s,core = %p\n", "cp_Lib_eventCallback", static_cast<void*>(core));
+    CP_TRACE(cp::TraceLevel, "%s,core = %d\n", "cp_Lib_eventCallback", cp_traced(core));
     CP_TRACE(cp::TraceLevel, "%s,event = %d\n", "cp_Lib_eventCallback", event);
     CP_TRACE(cp::TraceLevel, "%s,text = %s\n", "cp_Lib_eventCallback", text ? text : "(null)");
-    CP_TRACE(cp::TraceLevel, "%s,user_data = %p\n", "cp_Lib_eventCallback", user_data);
+    CP_TRACE(cp::TraceLevel, "%s,user_data = %d\n", "cp_Lib_eventCallback", cp_traced(user_data));
 
     if (const char* line = coreEventText(event))
         hu_puts(line);

@@ -31,6 +31,8 @@ private slots:
     void writeThenNewProcessReads();
     void readRules_data();
     void readRules();
+    void rereadKeepsThePreviousValue_data();
+    void rereadKeepsThePreviousValue();
     void missingFileGetsDefaultText();
     void writeBeforeAnyAnalysisStoresEmptyValues();
 };
@@ -104,6 +106,40 @@ void TstLastFix::readRules()
     QCOMPARE(tst::fieldOf(core->m_gpgga, 9), altitude);
     for (const QString& sentence : {core->m_gprmc, core->m_gpgga})
         QVERIFY2(tst::sentenceFault(sentence).isEmpty(), qPrintable(sentence + ": " + tst::sentenceFault(sentence)));
+}
+
+void TstLastFix::rereadKeepsThePreviousValue_data()
+{
+    QTest::addColumn<QByteArray>("badLat");
+    QTest::addColumn<QByteArray>("badNs");
+    QTest::newRow("too long") << QByteArray("3112.3456700") << QByteArray("SS");
+    QTest::newRow("unfit for a sentence") << QByteArray("31,22$") << QByteArray("$");
+}
+
+// A restart mid-session (ctrl_ov_restart) reads the file again: a bad value
+// there, too long or unfit, leaves the member as it was, as at start-up.
+void TstLastFix::rereadKeepsThePreviousValue()
+{
+    QFETCH(QByteArray, badLat);
+    QFETCH(QByteArray, badNs);
+    tst::SimCore fixture;
+    CCarplayLib* core = fixture.start(
+        sim::Platform(),
+        {{"hmi_gps.conf", "[cp]\nm_lat = 3112.345670\nm_long = 12128.76543\nm_ns = S\nm_ew = W\nm_alt = 33.3\n"
+                          "m_cog = 87.500\n"}});
+    core->read_gpsdata_from_file();
+    QFile file(fixture.dataDir() + QStringLiteral("/hmi_gps.conf"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[cp]\nm_lat = " + badLat + "\nm_long = 12100.5\nm_ns = " + badNs
+               + "\nm_ew = E\nm_alt = 1.5\nm_cog = 12.300\n");
+    file.close();
+    core->read_gpsdata_from_file();
+    QCOMPARE(core->m_lat, QStringLiteral("3112.345670"));
+    QCOMPARE(core->m_ns, QStringLiteral("S"));
+    QCOMPARE(core->m_long, QStringLiteral("12100.5"));
+    QCOMPARE(core->m_ew, QStringLiteral("E"));
+    QCOMPARE(core->m_alt, QStringLiteral("1.5"));
+    QCOMPARE(core->m_cog, QStringLiteral("12.300"));
 }
 
 void TstLastFix::missingFileGetsDefaultText()

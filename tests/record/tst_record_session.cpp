@@ -41,13 +41,16 @@ QString compact(const QJsonObject& o)
 }
 
 // Runs a scenario in carplay-sim; the trace on stdout. `record` is
-// CARPLAY_RECORD (empty: unset).
-QByteArray runSim(const QString& scenario, const QString& record)
+// CARPLAY_RECORD (empty: unset), `cap` CARPLAY_RECORD_MAX_MB (null: unset).
+QByteArray runSim(const QString& scenario, const QString& record, const QString& cap = QString())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("CARPLAY_RECORD"));
+    env.remove(QStringLiteral("CARPLAY_RECORD_MAX_MB"));
     if (!record.isEmpty())
         env.insert(QStringLiteral("CARPLAY_RECORD"), record);
+    if (!cap.isNull())
+        env.insert(QStringLiteral("CARPLAY_RECORD_MAX_MB"), cap);
     QProcess process;
     process.setProcessEnvironment(env);
     const QStringList args = {QStringLiteral("run"), scenario, QStringLiteral("--format"), QStringLiteral("jsonl"),
@@ -131,7 +134,8 @@ QStringList outbound(const QList<QJsonObject>& lines, const QMap<QString, QStrin
             continue;
         // Calls the trace does not hold: the recorder adds what the platform answered.
         const QString api = line.value(QLatin1String("api")).toString();
-        if (recording && (api == QLatin1String("ov_object_get_properties") || api == QLatin1String("open") || isStoreCall(line)))
+        if (recording
+            && (api == QLatin1String("ov_object_get_properties") || api == QLatin1String("open") || isStoreCall(line)))
             continue;
         line.remove(QStringLiteral("t"));
         line.remove(QStringLiteral("result"));
@@ -231,12 +235,27 @@ private slots:
             if (line.value(QLatin1String("kind")) == QLatin1String("files"))
                 traceFiles = line.value(QLatin1String("files")).toObject();
         QCOMPARE(files.final, traceFiles);
-        const QJsonObject seeded = QJsonDocument::fromJson(scenarioText).object().value(QLatin1String("files")).toObject();
+        const QJsonObject seeded =
+            QJsonDocument::fromJson(scenarioText).object().value(QLatin1String("files")).toObject();
         for (auto it = seeded.begin(); it != seeded.end(); ++it)
             QCOMPARE(files.loaded.value(it.key()), it.value());
         struct stat st{};
         QVERIFY(::stat(record.toLocal8Bit().constData(), &st) == 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    }
+
+    // A cap that is no size in MB, 0 among them, is refused: the default
+    // holds, and the session is recorded whole.
+    void badCapKeepsTheDefault()
+    {
+        for (const char* cap : {"0", "-1", "12x", ""}) {
+            const QString record = m_dir.filePath(QStringLiteral("cap.jsonl"));
+            QVERIFY(!runSim(scenario(QStringLiteral("session_connect.json")), record, QLatin1String(cap)).isEmpty());
+            const QList<QJsonObject> recorded = fileLines(record);
+            QVERIFY2(recorded.size() > 20, cap);
+            QCOMPARE(recorded.last().value(QLatin1String("kind")).toString(), QStringLiteral("end"));
+            QCOMPARE(recorded.last().value(QLatin1String("dropped")).toInt(), 0);
+        }
     }
 
     void unsetWritesNothing()
