@@ -880,10 +880,12 @@ void Line::send()
     } spare{text};
     {
         std::lock_guard<std::mutex> lock(r.mutex);
-        if (!r.open || r.signalled.load(std::memory_order_relaxed))
+        if (!r.open)
             return;
         const uint64_t head = r.head.load(std::memory_order_relaxed);
-        if (r.queuedLines >= r.queueLines || head - r.tail.load(std::memory_order_relaxed) + text.size() > kQueueBytes) {
+        // While a signal's handler writes the queue out, a line cannot join it.
+        if (r.queuedLines >= r.queueLines || head - r.tail.load(std::memory_order_relaxed) + text.size() > kQueueBytes
+            || r.signalled.load(std::memory_order_relaxed)) {
             noteMissing(r, r.acceptedLines + 1, record_format::kCauseQueue);
             r.dropped.fetch_add(1, std::memory_order_relaxed);
             return;
