@@ -11,7 +11,9 @@
 // without core or store locks held, only to copy a line in or out or to look
 // a handle up, and nothing is called while they are held. No plug-in thread
 // ever waits on the file: a full queue drops the line and counts it; only
-// the recorder's own writer thread touches the file.
+// the recorder's own writer thread touches the file, but for the handler of
+// a fatal signal, which takes it over (it waits for the writer's write in
+// progress, takes no lock and allocates nothing).
 #pragma once
 
 #if !CARPLAY_RECORDER
