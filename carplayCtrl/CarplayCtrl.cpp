@@ -29,6 +29,9 @@ CALLBACK_APP_STATUS loader_callback = nullptr;
 
 extern "C" void CreateAppControl(void* context, QString name, CALLBACK_APP_STATUS callback, void* data)
 {
+#if CARPLAY_RECORDER
+    cp_rec::startFromEnvironment();
+#endif
     CCarplayCtrl* control = CMultileton<CCarplayCtrl>::instance();
     loader_data = data;
     loader_callback = callback;
@@ -83,6 +86,10 @@ CCarplayCtrl::CCarplayCtrl()
       m_naviDirectionTimer(nullptr),
       m_aaRefreshTimer(nullptr)
 {
+#if CARPLAY_RECORDER
+    // The host's first call into the plug-in: this, or CreateAppControl.
+    cp_rec::startFromEnvironment();
+#endif
     m_carplayLib = CCarplayLib::instance();
 
     m_send_x_y_Timer = new QTimer();

@@ -13,12 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
 #include <pthread.h>
+#include <csignal>
+#include <ctime>
+#include <sys/prctl.h>
+#include <algorithm>
+#include <dirent.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -27,6 +32,7 @@
 
 #include "core/cp_log.h"
 #include "hu_fixed.h"
+#include "record_format.h"
 #include "hu_os.h"
 
 namespace cp_rec {
@@ -37,39 +43,64 @@ std::atomic<bool> g_active{false};
 
 namespace {
 
-// Bytes held for the writer at most; beyond (or past the line count), a
-// line is dropped and counted.
-constexpr size_t kQueueBytes = 4u << 20;
-// Room always kept under the cap for the last line.
-constexpr size_t kEndReserve = 64;
-// The writer wakes this often, or earlier when the queue is half full, so
-// a recorded event costs no system call on the thread that records it.
-constexpr auto kWriterPeriod = std::chrono::milliseconds(500);
+// Bytes held for the writer at most, in one ring allocated at the start so
+// that a fatal signal's handler writes it out without allocating; beyond
+// (or past the line count), a line is dropped and counted.
+constexpr size_t kQueueBytes = 2u << 20;
+// Room always kept under the cap for the last line (the longest end line).
+constexpr size_t kEndReserve = 192;
+// An idle writer is woken by the next line and then lets the lines of this
+// long gather, so a burst costs one write and a line reaches the file within
+// it (plus the write); after a write it looks once more a period later
+// before it sleeps, so lines that keep coming never pay for waking it, while
+// an idle session wakes it never.
+constexpr auto kGatherPeriod = std::chrono::milliseconds(10);
+// Written lines reach the disk at least this often: ignition off is a power cut.
+constexpr auto kSyncPeriod = std::chrono::seconds(2);
 
 struct Recorder
 {
     std::mutex mutex; // the queue lock: a leaf
     std::condition_variable wake;
-    std::deque<std::string> queue;
-    size_t queuedBytes = 0;
+    char* ring = nullptr; // kQueueBytes, never freed: the signal handler may read it until the end
+    // Bytes of lines put into the ring and taken out of it, ever: the ring
+    // holds [tail, head). Stored under the queue lock, read by the handler.
+    std::atomic<uint64_t> head{0};
+    std::atomic<uint64_t> tail{0};
+    size_t queuedLines = 0;
+    uint64_t acceptedLines = 0;
     bool open = false;     // lines are taken
     bool stopping = false; // the writer ends after the queue
+    bool idle = false;     // the writer waits for a line: the next one wakes it
     size_t queueLines = 4096;
     bool holdWriter = false;
-    uint64_t dropped = 0;
+    std::atomic<uint64_t> dropped{0};
+    // The first line missing, as a line number of the file, and why ("queue",
+    // "cap", "disk"): the end line says from where the recording is no longer whole.
+    std::atomic<uint64_t> firstMissing{0};
+    std::atomic<const char*> cause{nullptr};
     std::thread writer;
 
-    // The writer's own, apart from the start and the finish.
+    // The writer's own, apart from the start, the finish and a fatal signal.
     int fd = -1;
     size_t cap = 0;
+    size_t diskBytes = 0; // a simulated disk's size (tests), 0: none
     size_t written = 0;
+    uint64_t linesWritten = 0;
     std::vector<size_t> lineStarts; // offsets of the last lines written, to make room for the end
+    // A fatal signal takes the file over: the writer makes no write after
+    // it sees this, and the handler waits for the one in progress.
+    std::atomic<bool> signalled{false};
+    std::atomic<bool> writing{false};
+    std::atomic<bool> ended{false}; // the handler wrote the end line
 
     std::chrono::steady_clock::time_point start;
     pthread_t qtThread{};
     std::mutex loadMutex;
     std::atomic<bool> loadWritten{false};
     std::mutex finishMutex; // one finish at a time: the host's unload and the exit may race
+
+    std::string file; // the session's own file, as opened
 
     std::mutex namesMutex; // the names lock: a leaf
     std::unordered_map<const void*, std::string> names;
@@ -84,6 +115,8 @@ Recorder& rec()
 
 thread_local const char* t_role = nullptr;
 thread_local char t_name[20] = {0};
+thread_local bool t_writer = false; // the recorder's own writer thread
+thread_local std::string t_spare;    // the buffer of the thread's last line
 
 const char* threadRole()
 {
@@ -107,84 +140,211 @@ void appendInteger(std::string& out, long long value)
     out.append(digits, size_t(end - digits));
 }
 
-void countDropped(uint64_t n)
+void noteMissing(Recorder& r, uint64_t line, const char* why)
 {
-    std::lock_guard<std::mutex> lock(rec().mutex);
-    rec().dropped += n;
+    uint64_t none = 0;
+    if (r.firstMissing.compare_exchange_strong(none, line))
+        r.cause.store(why);
+    else if (line < none)
+        r.firstMissing.store(line);
 }
 
-// Writes one whole line or nothing: a partial write is cut back, so the file
-// never holds half a line.
-bool writeLine(Recorder& r, const std::string& line, bool last)
+// The ring's byte at `at`, counted as head and tail count.
+char ringByte(const Recorder& r, uint64_t at)
 {
-    if (!last && r.written + line.size() + kEndReserve > r.cap)
-        return false;
+    return r.ring[at % kQueueBytes];
+}
+
+// Calls f(p, n) for the ring's [from, from + n) as one or two spans.
+template <class F>
+void forSpans(const Recorder& r, uint64_t from, size_t n, F f)
+{
+    const size_t at = size_t(from % kQueueBytes);
+    const size_t first = std::min(n, kQueueBytes - at);
+    if (first)
+        f(r.ring + at, first);
+    if (n > first)
+        f(r.ring, n - first);
+}
+
+size_t countLines(const Recorder& r, uint64_t from, size_t n)
+{
+    size_t lines = 0;
+    forSpans(r, from, n, [&](const char* p, size_t k) {
+        for (const char* end = p + k; (p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))); ++p)
+            ++lines;
+    });
+    return lines;
+}
+
+// The length of the whole lines at the start of [from, from + n).
+size_t wholeLines(const Recorder& r, uint64_t from, size_t n)
+{
+    while (n > 0 && ringByte(r, from + n - 1) != '\n')
+        --n;
+    return n;
+}
+
+// Writes the whole lines of the ring's [from, from + n) (n ends a line),
+// as many as the disk takes; a partial write is cut back to its last whole
+// line, so the file never holds half a line. Async-signal-safe: the fatal
+// signal's handler writes with it too. Returns the bytes that stay.
+size_t writeRange(Recorder& r, uint64_t from, size_t n)
+{
     size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(r.fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
+    const size_t room = r.diskBytes ? (r.diskBytes > r.written ? r.diskBytes - r.written : 0) : n;
+    const size_t want = std::min(n, room);
+    while (done < want) {
+        iovec parts[2];
+        int count = 0;
+        forSpans(r, from + done, want - done, [&](const char* p, size_t k) {
+            parts[count].iov_base = const_cast<char*>(p);
+            parts[count++].iov_len = k;
+        });
+        const ssize_t k = ::writev(r.fd, parts, count);
+        if (k < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            if (done && ::ftruncate(r.fd, off_t(r.written)) == 0)
-                ::lseek(r.fd, off_t(r.written), SEEK_SET);
-            return false;
-        }
-        done += size_t(n);
+        if (k <= 0)
+            break;
+        done += size_t(k);
     }
-    r.lineStarts.push_back(r.written);
-    if (r.lineStarts.size() > 32)
-        r.lineStarts.erase(r.lineStarts.begin());
-    r.written += line.size();
-    return true;
+    const size_t whole = wholeLines(r, from, done);
+    // Where each line that stays begins, the last few kept.
+    size_t lineStart = r.written, scanned = 0;
+    forSpans(r, from, whole, [&](const char* p, size_t k) {
+        for (const char *q = p, *end = p + k; (q = static_cast<const char*>(std::memchr(q, '\n', size_t(end - q)))); ++q) {
+            if (r.lineStarts.size() == r.lineStarts.capacity())
+                r.lineStarts.erase(r.lineStarts.begin()); // no allocation: the capacity is kept
+            r.lineStarts.push_back(lineStart);
+            lineStart = r.written + scanned + size_t(q - p) + 1;
+            ++r.linesWritten;
+        }
+        scanned += k;
+    });
+    if (whole < done && ::ftruncate(r.fd, off_t(r.written + whole)) == 0)
+        ::lseek(r.fd, off_t(r.written + whole), SEEK_SET);
+    r.written += whole;
+    return whole;
+}
+
+// Writes the ring's [from, to) under the cap; lines that do not fit or
+// cannot be written are counted as dropped.
+void writeOut(Recorder& r, uint64_t from, uint64_t to, size_t reserve)
+{
+    const size_t n = size_t(to - from);
+    size_t fits = n;
+    if (r.written + n + reserve > r.cap)
+        fits = wholeLines(r, from, r.cap > r.written + reserve ? r.cap - r.written - reserve : 0);
+    const size_t kept = fits ? writeRange(r, from, fits) : 0;
+    if (kept < n) {
+        noteMissing(r, r.linesWritten + 1, kept < fits ? record_format::kCauseDisk : record_format::kCauseCap);
+        r.dropped.fetch_add(countLines(r, from + kept, n - kept));
+    }
+}
+
+// Writes `text`, the last line, through the ring's free space at its head.
+bool writeLast(Recorder& r, const char* text, size_t n)
+{
+    if (r.written + n > r.cap)
+        return false;
+    const uint64_t at = r.head.load();
+    size_t off = 0;
+    forSpans(r, at, n, [&](const char* p, size_t k) {
+        std::memcpy(const_cast<char*>(p), text + off, k);
+        off += k;
+    });
+    return writeRange(r, at, n) == n;
 }
 
 void writerLoop()
 {
     pthread_setname_np(pthread_self(), "cp-record");
+    t_writer = true;
     Recorder& r = rec();
-    std::deque<std::string> batch;
+    auto lastSync = std::chrono::steady_clock::now();
+    bool unsynced = false;
+    bool lingering = false; // just wrote: lines coming within a period are taken without a wake
+    bool gathered = false;  // the queue had a period to fill
+    std::unique_lock<std::mutex> lock(r.mutex);
     for (;;) {
-        bool stopping;
-        {
-            std::unique_lock<std::mutex> lock(r.mutex);
-            r.wake.wait_for(lock, kWriterPeriod,
-                            [&] { return r.stopping || (!r.holdWriter && r.queue.size() >= r.queueLines / 2); });
-            if (r.holdWriter && !r.stopping)
-                continue;
-            batch.swap(r.queue);
-            r.queuedBytes = 0;
-            stopping = r.stopping;
+        if (!r.stopping && (r.holdWriter || r.head == r.tail) && lingering) {
+            // While lines keep coming the writer looks every period, and no line pays for waking it.
+            lingering = false;
+            r.wake.wait_for(lock, kGatherPeriod, [&] { return r.stopping; });
+            gathered = true;
+            continue;
         }
-        uint64_t lost = 0;
-        for (const std::string& line : batch)
-            if (!writeLine(r, line, false))
-                ++lost;
-        batch.clear();
-        if (lost)
-            countDropped(lost);
-        if (stopping)
+        if (!r.stopping && (r.holdWriter || r.head == r.tail)) {
+            // Nothing to write: sleep until a line comes, or until the written ones are due on the disk.
+            gathered = false;
+            r.idle = true;
+            if (unsynced)
+                r.wake.wait_until(lock, lastSync + kSyncPeriod);
+            else
+                r.wake.wait(lock);
+            r.idle = false;
+            if (unsynced && std::chrono::steady_clock::now() >= lastSync + kSyncPeriod) {
+                lock.unlock();
+                if (!r.signalled)
+                    ::fdatasync(r.fd);
+                lock.lock();
+                unsynced = false;
+                lastSync = std::chrono::steady_clock::now();
+            }
+            continue;
+        }
+        if (!r.stopping && !gathered)
+            r.wake.wait_for(lock, kGatherPeriod, [&] { return r.stopping; });
+        gathered = false;
+        lingering = true;
+        const uint64_t from = r.tail, to = r.head;
+        r.queuedLines = 0;
+        const bool stopping = r.stopping;
+        lock.unlock();
+        r.writing = true;
+        if (!r.signalled) {
+            writeOut(r, from, to, kEndReserve);
+            r.tail = to;
+        }
+        r.writing = false;
+        if (r.ended)
+            return; // the handler wrote the end and owns the file
+        const auto now = std::chrono::steady_clock::now();
+        unsynced = true;
+        if (now >= lastSync + kSyncPeriod && !r.signalled) {
+            ::fdatasync(r.fd);
+            unsynced = false;
+            lastSync = now;
+        }
+        lock.lock();
+        if ((stopping && r.head == r.tail) || r.ended)
             break;
     }
+    lock.unlock();
+    if (r.ended)
+        return;
     // The count is the last line, even on a full disk: older lines give way to it.
     for (;;) {
-        uint64_t dropped;
-        {
-            std::lock_guard<std::mutex> lock(r.mutex);
-            dropped = r.dropped;
-        }
-        Line end("end");
-        end.key("dropped").number((long long)dropped);
+        Line end(record_format::name(record_format::Kind::End));
+        end.key(record_format::kEndDropped).number((long long)r.dropped.load());
+        if (const uint64_t from = r.firstMissing.load())
+            end.key(record_format::kEndFrom)
+                .number((long long)std::min<uint64_t>(from, r.linesWritten + 1))
+                .key(record_format::kEndCause)
+                .text(r.cause.load());
         const std::string text = end.take();
-        if (writeLine(r, text, true) || r.lineStarts.size() < 3)
+        if (writeLast(r, text.data(), text.size()) || r.lineStarts.size() < 3)
             break;
         r.written = r.lineStarts.back();
         r.lineStarts.pop_back();
+        --r.linesWritten;
         if (::ftruncate(r.fd, off_t(r.written)) != 0)
             break;
         ::lseek(r.fd, off_t(r.written), SEEK_SET);
-        countDropped(1);
+        noteMissing(r, r.linesWritten + 1, record_format::kCauseDisk);
+        r.dropped.fetch_add(1);
     }
-    ::fsync(r.fd);
+    ::fdatasync(r.fd);
     ::close(r.fd);
     r.fd = -1;
 }
@@ -193,9 +353,192 @@ void writerLoop()
 // recorded with its calls.
 void writeLoadLine()
 {
-    Line load("load");
+    Line load(record_format::name(record_format::Kind::Load));
     load.key("bt_option_xml").raw(fileJson(hu_path(hu::kBtOptionFile)));
     load.send();
+}
+
+// ---- a fatal signal ----
+
+// The dispositions before ours, run after the queue is written out.
+struct sigaction g_previous[NSIG];
+constexpr int kCaught[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM};
+std::atomic<bool> g_handling{false};
+std::atomic<bool> g_handled{false};
+
+const char* signalName(int sig)
+{
+    switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGABRT: return "SIGABRT";
+    default: return "SIGTERM";
+    }
+}
+
+// Appending without allocating, as a signal handler must.
+struct Text
+{
+    char data[256];
+    size_t size = 0;
+    void add(const char* p)
+    {
+        while (*p && size < sizeof data)
+            data[size++] = *p++;
+    }
+    void add(uint64_t v)
+    {
+        char digits[24];
+        int n = 0;
+        do
+            digits[n++] = char('0' + v % 10);
+        while ((v /= 10) && n < 24);
+        while (n && size < sizeof data)
+            data[size++] = digits[--n];
+    }
+    void key(const char* name) // ,"name":
+    {
+        add(",\"");
+        add(name);
+        add("\":");
+    }
+    void quoted(const char* text) // one of the format's own names
+    {
+        add("\"");
+        add(text);
+        add("\"");
+    }
+    void addName(const char* p) // a thread's name in quotes; anything but plain ASCII as '?'
+    {
+        add("\"");
+        for (; *p && size < sizeof data; ++p)
+            data[size++] = (*p >= 0x20 && *p < 0x7f && *p != '"' && *p != '\\') ? *p : '?';
+        add("\"");
+    }
+};
+
+// What threadRole() says, without what a handler may not call.
+void addRole(Text& line)
+{
+    char own[17] = {0};
+    const char* name = t_role ? t_role : pthread_equal(pthread_self(), rec().qtThread) ? "qt" : t_name[0] ? t_name : own;
+    if (name == own) {
+        ::prctl(PR_GET_NAME, own, 0, 0, 0);
+        if (std::strncmp(own, "cp-", 3) == 0)
+            name = own + 3;
+    }
+    line.addName(name);
+}
+
+// Writes the queue out with async-signal-safe calls from the ring that holds
+// it, and with `end` the end line naming the signal.
+void writeOutOnSignal(int sig, bool end)
+{
+    Recorder& r = rec();
+    if (r.fd < 0 || r.ended)
+        return;
+    r.signalled = true;
+    // The writer's write in progress ends first (unless the writer is the thread that faulted).
+    for (int i = 0; !t_writer && r.writing && i < 1000; ++i) {
+        const timespec ms{0, 1000000};
+        ::nanosleep(&ms, nullptr);
+    }
+    const uint64_t from = r.tail.load(), to = r.head.load(std::memory_order_acquire);
+    writeOut(r, from, to, kEndReserve);
+    r.tail = to;
+    if (end) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t ns = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec
+                         - std::chrono::duration_cast<std::chrono::nanoseconds>(r.start.time_since_epoch()).count();
+        const uint64_t tenths = ns > 0 ? uint64_t(ns + 50000) / 100000 : 0;
+        Text line;
+        line.add("{\"t\":");
+        line.add(tenths / 10);
+        line.add(".");
+        line.add(tenths % 10);
+        line.add(",\"thread\":");
+        addRole(line);
+        line.key("kind");
+        line.quoted(record_format::name(record_format::Kind::End));
+        line.key(record_format::kEndDropped);
+        line.add(r.dropped.load());
+        if (const uint64_t missing = r.firstMissing.load()) {
+            line.key(record_format::kEndFrom);
+            line.add(std::min<uint64_t>(missing, r.linesWritten + 1));
+            line.key(record_format::kEndCause);
+            line.quoted(r.cause.load());
+        }
+        line.key(record_format::kEndSignal);
+        line.quoted(signalName(sig));
+        line.add("}\n");
+        if (r.written + line.size <= r.cap) {
+            size_t done = 0;
+            while (done < line.size) {
+                const ssize_t k = ::write(r.fd, line.data + done, line.size - done);
+                if (k < 0 && errno == EINTR)
+                    continue;
+                if (k <= 0)
+                    break;
+                done += size_t(k);
+            }
+        }
+        r.ended = true; // no line after it; the writer leaves the file alone
+        detail::g_active.store(false, std::memory_order_relaxed);
+    }
+    ::fdatasync(r.fd);
+    if (!end)
+        r.signalled = false; // the host's own handler lets the session go on
+}
+
+void onSignal(int sig, siginfo_t* info, void* context)
+{
+    const int saved = errno;
+    const struct sigaction& before = g_previous[sig];
+    const bool byDefault = !(before.sa_flags & SA_SIGINFO) && (before.sa_handler == SIG_DFL || before.sa_handler == SIG_IGN);
+    if (!g_handling.exchange(true)) {
+        // A fatal signal ends the session; SIGTERM does when the host has no handler of its own.
+        writeOutOnSignal(sig, sig != SIGTERM || byDefault);
+        g_handled = true;
+        g_handling = false;
+    } else {
+        // Another thread writes the queue out: its end line first.
+        for (int i = 0; !g_handled && i < 2000; ++i) {
+            const timespec ms{0, 1000000};
+            ::nanosleep(&ms, nullptr);
+        }
+    }
+    errno = saved;
+    if (before.sa_flags & SA_SIGINFO) {
+        before.sa_sigaction(sig, info, context);
+    } else if (!byDefault) {
+        before.sa_handler(sig);
+    } else {
+        // As without the recorder: the default action, once this handler returns.
+        struct sigaction plain{};
+        plain.sa_handler = SIG_DFL;
+        sigemptyset(&plain.sa_mask);
+        ::sigaction(sig, &plain, nullptr);
+        ::raise(sig);
+    }
+}
+
+void catchFatalSignals()
+{
+    for (const int sig : kCaught) {
+        struct sigaction ours{};
+        ours.sa_sigaction = onSignal;
+        ours.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&ours.sa_mask);
+        if (::sigaction(sig, nullptr, &g_previous[sig]) != 0)
+            continue;
+        // A host that ignores SIGTERM goes on ignoring it.
+        if (sig == SIGTERM && !(g_previous[sig].sa_flags & SA_SIGINFO) && g_previous[sig].sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(sig, &ours, nullptr);
+    }
 }
 
 // The recorder's own failures, on the plug-in's error line.
@@ -208,6 +551,138 @@ void recorderError(const char* operation, const char* detail)
 void finishAtExit()
 {
     finish();
+}
+
+// ---- the session's own file ----
+
+// What stands at a path that is not a new regular file, or empty.
+std::string notNew(const struct stat& info)
+{
+    if (S_ISLNK(info.st_mode))
+        return "a symbolic link";
+    if (S_ISFIFO(info.st_mode))
+        return "a FIFO";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        return "a device";
+    if (S_ISREG(info.st_mode) && info.st_nlink > 1)
+        return "a hard link";
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        return "not a regular file";
+    return std::string();
+}
+
+// A session file of a directory: "carplay-record-" UTC start time "-" pid ".jsonl",
+// so the names sort by start time.
+constexpr char kSessionPrefix[] = "carplay-record-";
+constexpr char kSessionSuffix[] = ".jsonl";
+
+bool isSessionName(const char* name)
+{
+    const size_t n = std::strlen(name), p = sizeof kSessionPrefix - 1, x = sizeof kSessionSuffix - 1;
+    return n > p + x && std::strncmp(name, kSessionPrefix, p) == 0 && std::strcmp(name + n - x, kSessionSuffix) == 0;
+}
+
+// Removes the oldest session files of `dir` until there is room for one more
+// session of at most `cap` bytes within the limits.
+void pruneSessions(int dir, const Settings& settings, size_t cap)
+{
+    const int listed = ::dup(dir);
+    DIR* d = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!d) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    std::vector<std::pair<std::string, size_t>> sessions;
+    size_t total = 0;
+    while (const dirent* e = ::readdir(d)) {
+        struct stat info;
+        if (!isSessionName(e->d_name) || ::fstatat(dir, e->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        sessions.emplace_back(e->d_name, size_t(info.st_size));
+        total += size_t(info.st_size);
+    }
+    ::closedir(d);
+    std::sort(sessions.begin(), sessions.end());
+    const size_t budget = settings.keepBytes > cap ? settings.keepBytes - cap : 0;
+    for (size_t i = 0; i < sessions.size(); ++i) {
+        if (sessions.size() - i < settings.keepSessions && total <= budget)
+            break;
+        if (::unlinkat(dir, sessions[i].first.c_str(), 0) == 0)
+            total -= sessions[i].second;
+    }
+}
+
+// Creates the session's own file, mode 0600 (it holds the phone's serial,
+// addresses and the car's positions): `settings.file` names a file or a
+// directory. Only a new regular file is opened, never anything that stood
+// there, so nothing recorded is overwritten and nothing blocks: an existing
+// file gives the next free name ("r.jsonl": "r.1.jsonl", "r.2.jsonl", ...),
+// a FIFO, a device, a hard link or a symbolic link refuses. -1 with `why` on a fault.
+int openSessionFile(const Settings& settings, std::string& chosen, std::string& why)
+{
+    const std::string& path = settings.file;
+    struct stat info;
+    const bool exists = ::lstat(path.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    if (exists && !(why = notNew(info)).empty())
+        return -1;
+    int dir = AT_FDCWD;
+    std::string stem = path, suffix;
+    if (exists && S_ISDIR(info.st_mode)) {
+        dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir < 0) {
+            why = std::strerror(errno);
+            return -1;
+        }
+        pruneSessions(dir, settings, settings.maxBytes);
+        const time_t now = ::time(nullptr);
+        struct tm utc;
+        ::gmtime_r(&now, &utc);
+        char name[64];
+        std::snprintf(name, sizeof name, "%s%04d%02d%02dT%02d%02d%02dZ-%d", kSessionPrefix, utc.tm_year + 1900,
+                      utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(::getpid()));
+        stem = name;
+        suffix = kSessionSuffix;
+    } else {
+        // "r.jsonl" takes "r.1.jsonl" when it is there.
+        const size_t slash = path.rfind('/'), dot = path.rfind('.');
+        if (dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1)) {
+            stem = path.substr(0, dot);
+            suffix = path.substr(dot);
+        }
+    }
+    int fd = -1;
+    for (int k = 0; k < 1000 && fd < 0; ++k) {
+        const std::string name = k == 0 ? stem + suffix : stem + (dir == AT_FDCWD ? "." : "-") + std::to_string(k) + suffix;
+        fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            chosen = dir == AT_FDCWD ? name : path + "/" + name;
+        } else if (errno != EEXIST) {
+            why = std::strerror(errno);
+            break;
+        } else if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && k == 0 && dir == AT_FDCWD
+                   && !(why = notNew(info)).empty()) {
+            break; // put there since the look
+        }
+    }
+    if (dir != AT_FDCWD)
+        ::close(dir);
+    if (fd < 0) {
+        if (why.empty())
+            why = "no free name";
+        return -1;
+    }
+    // The mode exactly, whatever the umask; and what was opened is a new regular file.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || ::fchmod(fd, 0600) != 0) {
+        why = "not a new regular file";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool readSettings(Settings& settings)
@@ -229,13 +704,22 @@ bool readSettings(Settings& settings)
     return true;
 }
 
-// The one check at load.
-const bool kStartedAtLoad = [] {
-    Settings settings;
-    return readSettings(settings) && start(settings);
-}();
-
 } // namespace
+
+void startFromEnvironment()
+{
+    // Once per process, from the host's first call, never while the library loads.
+    static const bool once = [] {
+        Settings settings;
+        return readSettings(settings) && start(settings);
+    }();
+    (void)once;
+}
+
+std::string recordingFile()
+{
+    return rec().file;
+}
 
 // ---- Line ----
 
@@ -252,6 +736,9 @@ Line::Line(const char* kind)
         }
     const double t =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - r.start).count();
+    // The thread's last line's buffer, reused: a line costs no allocation.
+    m_text.swap(t_spare);
+    m_text.clear();
     m_text.reserve(192);
     // One decimal, as the trace writes its times.
     const long long tenths = std::llround(t * 10.0);
@@ -384,20 +871,39 @@ void Line::send()
 {
     std::string text = take();
     Recorder& r = rec();
-    bool half = false;
+    bool wake = false;
+    // Its buffer goes back to the thread for the next line.
+    struct Spare
+    {
+        std::string& text;
+        ~Spare() { t_spare.swap(text); }
+    } spare{text};
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         if (!r.open)
             return;
-        if (r.queue.size() >= r.queueLines || r.queuedBytes + text.size() > kQueueBytes) {
-            ++r.dropped;
+        const uint64_t head = r.head.load(std::memory_order_relaxed);
+        // While a signal's handler writes the queue out, a line cannot join it.
+        if (r.queuedLines >= r.queueLines || head - r.tail.load(std::memory_order_relaxed) + text.size() > kQueueBytes
+            || r.signalled.load(std::memory_order_relaxed)) {
+            noteMissing(r, r.acceptedLines + 1, record_format::kCauseQueue);
+            r.dropped.fetch_add(1, std::memory_order_relaxed);
             return;
         }
-        r.queuedBytes += text.size();
-        r.queue.push_back(std::move(text));
-        half = r.queue.size() == r.queueLines / 2;
+        size_t off = 0;
+        forSpans(r, head, text.size(), [&](const char* p, size_t k) {
+            std::memcpy(const_cast<char*>(p), text.data() + off, k);
+            off += k;
+        });
+        // Released: a fatal signal's handler on another thread writes up to it.
+        r.head.store(head + text.size(), std::memory_order_release);
+        ++r.queuedLines;
+        ++r.acceptedLines;
+        // Only the line that finds the writer idle pays for waking it.
+        wake = r.idle && !r.holdWriter;
+        r.idle = r.idle && !wake;
     }
-    if (half)
+    if (wake)
         r.wake.notify_one();
 }
 
@@ -612,14 +1118,10 @@ void putHmiArg(Line& line, const QString& value)
 bool start(const Settings& settings)
 {
     Recorder& r = rec();
-    // Mode 0600 from the start, and again in case the file was there before:
-    // it holds the phone's serial, addresses and the car's positions.
-    const int fd = ::open(settings.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
-        recorderError("start",
-                      ("CARPLAY_RECORD=" + settings.file + ": cannot write it: " + std::strerror(errno)).c_str());
-        if (fd >= 0)
-            ::close(fd);
+    std::string why;
+    const int fd = openSessionFile(settings, r.file, why);
+    if (fd < 0) {
+        recorderError("start", ("CARPLAY_RECORD=" + settings.file + ": " + why + "; recording is off").c_str());
         return false;
     }
     size_t cap = settings.maxBytes;
@@ -631,11 +1133,25 @@ bool start(const Settings& settings)
         std::lock_guard<std::mutex> lock(r.mutex);
         r.fd = fd;
         r.cap = cap;
+        r.diskBytes = settings.diskBytes;
         r.written = 0;
+        r.linesWritten = 0;
         r.lineStarts.clear();
-        r.queue.clear();
-        r.queuedBytes = 0;
+        r.lineStarts.reserve(32);
+        if (!r.ring) {
+            // Touched now, so no recorded line pays for a fresh page.
+            r.ring = new char[kQueueBytes];
+            std::memset(r.ring, 0, kQueueBytes);
+        }
+        r.tail = r.head.load();
+        r.queuedLines = 0;
+        r.acceptedLines = 0;
         r.dropped = 0;
+        r.firstMissing = 0;
+        r.cause = nullptr;
+        r.signalled = false;
+        r.ended = false;
+        r.idle = false;
         r.stopping = false;
         r.queueLines = settings.queueLines ? settings.queueLines : 1;
         r.holdWriter = settings.holdWriter;
@@ -652,14 +1168,15 @@ bool start(const Settings& settings)
     const auto utc = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    Line run("run");
-    run.key("utc").number((long long)utc).key("record").number(1);
+    Line run(record_format::name(record_format::Kind::Run));
+    run.key("utc").number((long long)utc).key("record").number(record_format::kVersion);
     run.send();
     r.writer = std::thread(writerLoop);
     static bool registered = false;
     if (!registered) {
         registered = true;
         std::atexit(finishAtExit);
+        catchFatalSignals();
     }
     detail::g_active = true;
     return true;

@@ -1,8 +1,9 @@
 // The session recorder, in the recording build only (CARPLAY_RECORDER): with
 // CARPLAY_RECORD=FILE in the host's environment every event crossing the
-// plug-in's boundary goes to FILE as one JSON line. Unset, the one check is
-// made when the library loads and every hook is a test of a flag that never
-// changes afterwards.
+// plug-in's boundary goes to a file of the session's own (FILE, or one in
+// the directory FILE). Unset, the one check is made at the host's first call
+// (never while the library loads) and every hook is a test of a flag that
+// never changes afterwards.
 //
 // Lock rules (extending those of CarplayLib.h): the recorder's queue lock
 // and its names lock are leaves (the load-line lock, held once while the
@@ -10,7 +11,9 @@
 // without core or store locks held, only to copy a line in or out or to look
 // a handle up, and nothing is called while they are held. No plug-in thread
 // ever waits on the file: a full queue drops the line and counts it; only
-// the recorder's own writer thread touches the file.
+// the recorder's own writer thread touches the file, but for the handler of
+// a fatal signal, which takes it over (it waits for the writer's write in
+// progress, takes no lock and allocates nothing).
 #pragma once
 
 #if !CARPLAY_RECORDER
@@ -65,6 +68,11 @@ struct Settings
     size_t queueLines = 4096;
     // The writer takes nothing from the queue before finish(): for tests of a full queue.
     bool holdWriter = false;
+    // For tests of a full disk: writes past this many bytes fail as on a full disk (0: none).
+    size_t diskBytes = 0;
+    // A directory keeps at most this many sessions and bytes: the oldest go first.
+    size_t keepSessions = 20;
+    size_t keepBytes = size_t(256) << 20;
 };
 
 // One JSON line under construction: {"t":..,"thread":..,"kind":KIND, then
@@ -158,10 +166,15 @@ private:
     bool m_entered = false;
 };
 
-// Starts recording (called once at load when CARPLAY_RECORD is set): opens
-// the file with mode 0600 and starts the writer; returns false with one
-// line on stderr when the file cannot be opened.
+// Starts recording: creates the session's own file (settings.file names a
+// file or a directory; nothing that stands there is opened or overwritten),
+// mode 0600, and starts the writer; returns false with one line on the
+// plug-in's error line when there is no new regular file to write.
 bool start(const Settings& settings);
+// Starts recording when CARPLAY_RECORD is set (CreateAppControl calls it, once per process).
+void startFromEnvironment();
+// The file this session records into (empty before a start).
+std::string recordingFile();
 // Writes the drop count, and stops and joins the writer. Idempotent; lines after it are not recorded.
 void finish();
 // Lines dropped so far (queue full, past the cap, disk full).

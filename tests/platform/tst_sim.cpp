@@ -664,7 +664,7 @@ private slots:
         const QString capture = QStringLiteral("step 2: gps_capture: cannot read ");
         QTest::newRow("scenario is a FIFO") << "fifo" << "" << "cannot read the file: not a regular file";
         QTest::newRow("scenario is a directory") << "directory" << "" << "cannot read the file: not a regular file";
-        QTest::newRow("scenario over 1 MiB") << "huge" << "" << "cannot read the file: larger than 1048576 bytes";
+        QTest::newRow("scenario over 512 MiB") << "huge" << "" << "cannot read the file: larger than 536870912 bytes";
         QTest::newRow("scenario missing") << "missing" << "" << "cannot read the file: No such file or directory";
         QTest::newRow("capture is a FIFO") << "regular" << "fifo" << capture;
         QTest::newRow("capture is a directory") << "regular" << "directory" << capture;
@@ -702,7 +702,7 @@ private slots:
             QVERIFY(make(capturePath, captureKind, (16 << 20) + 1));
             where += "\"" + capturePath + "\"";
         } else {
-            QVERIFY(make(file, scenarioKind, (1 << 20) + 1));
+            QVERIFY(make(file, scenarioKind, (qint64(512) << 20) + 1)); // sparse: no disk taken
         }
         QByteArray out, err;
         const int rc = runSimOn(file, out, err);

@@ -1,5 +1,8 @@
 // The recorder on its own: the lines it writes, the full queue, the size cap,
 // the file's mode, and a file it cannot write.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,6 +70,13 @@ class TstRecorder : public QObject
     QTemporaryDir m_dir;
 
     QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+    // The file the last session recorded into.
+    static QString recorded() { return QString::fromStdString(cp_rec::recordingFile()); }
+    static mode_t modeOf(const QString& file)
+    {
+        struct stat st{};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_mode & 0777 : mode_t(0);
+    }
 
     cp_rec::Settings settings(const char* name) const
     {
@@ -198,13 +208,54 @@ private slots:
         for (int i = 0; i < sent; ++i)
             sendCall(i);
         cp_rec::finish();
-        QVERIFY(QFileInfo(path("cap.jsonl")).size() <= capBytes);
-        const QList<QJsonObject> lines = readLines(path("cap.jsonl"));
+        QVERIFY(QFileInfo(recorded()).size() <= capBytes);
+        const QList<QJsonObject> lines = readLines(recorded());
         QVERIFY(lines.size() >= 2);
         QCOMPARE(lines.first().value("kind").toString(), QStringLiteral("run"));
         QCOMPARE(lines.last().value("kind").toString(), QStringLiteral("end"));
         // Every line is either in the file or counted: run, load, the calls.
         QCOMPARE(lines.size() - 1 + lines.last().value("dropped").toInt(), 1 + 1 + sent);
+    }
+
+    // A full disk: the lines that fit stay whole, the rest are counted, and
+    // the end line (older lines giving way to it) says from where and why.
+    void fullDiskDropsAndSaysFromWhere()
+    {
+        cp_rec::Settings s = settings("disk.jsonl");
+        s.diskBytes = 2000;
+        QVERIFY(cp_rec::start(s));
+        const int sent = 50;
+        for (int i = 0; i < sent; ++i)
+            sendCall(i);
+        cp_rec::finish();
+        QVERIFY(QFileInfo(path("disk.jsonl")).size() <= 2000);
+        const QList<QJsonObject> lines = readLines(path("disk.jsonl"));
+        QVERIFY(lines.size() > 3);
+        const QJsonObject end = lines.last();
+        QCOMPARE(end.value("kind").toString(), QStringLiteral("end"));
+        QCOMPARE(end.value("cause").toString(), QStringLiteral("disk"));
+        QCOMPARE(end.value("from").toInt(), lines.size()); // the line the end took
+        QCOMPARE(lines.size() - 1 + end.value("dropped").toInt(), 1 + 1 + sent); // run, load, the calls
+        for (int i = 2; i < lines.size() - 1; ++i)
+            QCOMPARE(lines[i].value("args").toArray(), QJsonArray({i - 2})); // in order, none lost before the first drop
+    }
+
+    // A line reaches the file while the session goes on, not at the end or a
+    // half-full queue: an idle writer is woken by it (within 20 ms, load allowing).
+    void aLineReachesTheFileSoon()
+    {
+        QVERIFY(cp_rec::start(settings("soon.jsonl")));
+        sendCall(1);
+        QElapsedTimer waited;
+        waited.start();
+        // Looked at every millisecond (QTRY's steps are 50 ms): run, load, the call.
+        while (readLines(path("soon.jsonl")).size() < 3 && waited.elapsed() < 10000)
+            QTest::qSleep(1);
+        qInfo("the line was on the file after %lld ms", waited.elapsed());
+        QCOMPARE(readLines(path("soon.jsonl")).size(), 3);
+        sendCall(2);
+        QTRY_VERIFY_WITH_TIMEOUT(readLines(path("soon.jsonl")).size() == 4, 10000);
+        cp_rec::finish();
     }
 
     // A write past the process's file-size limit would end the host: the
@@ -235,30 +286,118 @@ private slots:
         QVERIFY(lines.at(2).value("kind") == QLatin1String("call") || lines.at(2).value("kind") == QLatin1String("in"));
     }
 
-    void modeIs0600EvenForAnOldFile()
+    // Nothing recorded is overwritten: a file at the path stays as it was
+    // (its mode too), and the new session takes the next free name, 0600.
+    void anExistingFileIsKept()
     {
         QFile old(path("old.jsonl"));
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("an older recording\n");
         old.close();
         QVERIFY(::chmod(path("old.jsonl").toLocal8Bit().constData(), 0644) == 0);
-        QVERIFY(cp_rec::start(settings("old.jsonl")));
-        struct stat st{};
-        QVERIFY(::stat(path("old.jsonl").toLocal8Bit().constData(), &st) == 0);
-        QCOMPARE(st.st_mode & 0777, mode_t(0600));
-        cp_rec::finish();
-        QCOMPARE(readLines(path("old.jsonl")).first().value("kind").toString(), QStringLiteral("run"));
+        for (const char* next : {"old.1.jsonl", "old.2.jsonl"}) {
+            QVERIFY(cp_rec::start(settings("old.jsonl")));
+            cp_rec::finish();
+            QCOMPARE(recorded(), path(next));
+            QCOMPARE(modeOf(path(next)), mode_t(0600));
+            QCOMPARE(readLines(path(next)).first().value("kind").toString(), QStringLiteral("run"));
+        }
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("an older recording\n"));
+        QCOMPARE(modeOf(path("old.jsonl")), mode_t(0644));
+    }
 
-        QVERIFY(cp_rec::start(settings("new.jsonl")));
+    // A directory gets a file per session, named by its start and the
+    // process, and keeps the newest sessions only.
+    void aDirectoryKeepsTheNewestSessions()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile other(dir.filePath("notes.txt")); // not a session: left alone
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        cp_rec::Settings s;
+        s.file = dir.path().toStdString();
+        s.keepSessions = 3;
+        QStringList made;
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(cp_rec::start(s));
+            sendCall(i);
+            cp_rec::finish();
+            made << recorded();
+        }
+        const QRegularExpression name(QStringLiteral("^carplay-record-\\d{8}T\\d{6}Z-%1(-\\d+)?\\.jsonl$").arg(::getpid()));
+        for (const QString& file : made)
+            QVERIFY2(name.match(QFileInfo(file).fileName()).hasMatch(), qPrintable(file));
+        QStringList kept = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(kept.size(), 3 + 1);
+        QVERIFY(kept.removeAll("notes.txt") == 1);
+        for (int i = 2; i < 5; ++i) // the oldest two went
+            QVERIFY2(kept.contains(QFileInfo(made[i]).fileName()), qPrintable(kept.join(' ')));
+        QCOMPARE(readLines(made[4])[2].value("args").toArray(), QJsonArray({4}));
+
+        // The bytes too: a directory over its budget loses the oldest first.
+        s.keepSessions = 100;
+        s.maxBytes = 1 << 20;
+        s.keepBytes = (1 << 20) + QFileInfo(made[4]).size();
+        QVERIFY(cp_rec::start(s));
         cp_rec::finish();
-        QVERIFY(::stat(path("new.jsonl").toLocal8Bit().constData(), &st) == 0);
-        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        QCOMPARE(QDir(dir.path()).entryList({"carplay-record-*"}, QDir::Files).size(), 2);
+        QVERIFY(QFile::exists(made[4]));
+    }
+
+    // What is not a new regular file is one error line, recording off, and
+    // never opened: a FIFO would block, a link would have its target written.
+    void notANewRegularFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("FIFO") << "fifo" << "a FIFO";
+        QTest::newRow("symbolic link") << "symlink" << "a symbolic link";
+        QTest::newRow("hard link") << "hardlink" << "a hard link";
+        QTest::newRow("symbolic link to a directory") << "dirlink" << "a symbolic link";
+    }
+
+    void notANewRegularFileIsRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray at = QFile::encodeName(dir.filePath("r.jsonl")), target = QFile::encodeName(dir.filePath("target"));
+        QFile t(QString::fromLocal8Bit(target));
+        QVERIFY(t.open(QIODevice::WriteOnly));
+        t.write("kept\n");
+        t.close();
+        if (kind == "fifo")
+            QVERIFY(::mkfifo(at.constData(), 0600) == 0);
+        else if (kind == "symlink")
+            QVERIFY(::symlink(target.constData(), at.constData()) == 0);
+        else if (kind == "hardlink")
+            QVERIFY(::link(target.constData(), at.constData()) == 0);
+        else
+            QVERIFY(::symlink(QFile::encodeName(dir.path()).constData(), at.constData()) == 0);
+        cp_rec::Settings s;
+        s.file = at.toStdString();
+        sim::clearEvents();
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(!cp_rec::start(s));
+        QVERIFY(took.elapsed() < 5000); // it did not wait on the FIFO
+        QVERIFY(!cp_rec::active());
+        const std::vector<QString> errors = sim::errors();
+        QCOMPARE(int(errors.size()), 1);
+        QVERIFY2(errors[0].contains(QStringLiteral("CARPLAY_RECORD=%1: %2; recording is off").arg(QString::fromLocal8Bit(at), said)),
+                 qPrintable(errors[0]));
+        QVERIFY(t.open(QIODevice::ReadOnly));
+        QCOMPARE(t.readAll(), QByteArray("kept\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(), 2);
     }
 
     void unwritableFileLeavesRecordingOff()
     {
         cp_rec::Settings s;
-        s.file = m_dir.path().toStdString(); // a directory
+        s.file = m_dir.filePath("no/such/dir/r.jsonl").toStdString();
         sim::clearEvents();
         QVERIFY(!cp_rec::start(s));
         QVERIFY(!cp_rec::active());

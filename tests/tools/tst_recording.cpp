@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QByteArray kRun = R"({"t":0,"thread":"qt","kind":"run","utc":1767225600000,"record":1})";
@@ -88,15 +90,20 @@ private slots:
     void refused();
     void imported_data();
     void imported();
+    void shortened_data();
+    void shortened();
     void compared_data();
     void compared();
     void divergenceShowsTheFiveBefore();
     void checkSays_data();
     void checkSays();
     void checkFindsTheAlteredCall();
+    void checkSaysSameUpToTheEnd_data();
+    void checkSaysSameUpToTheEnd();
     void checkRefuses_data();
     void checkRefuses();
     void importWritesARunnableScenario();
+    void aTenHourSessionImportsAndRuns();
 
 private:
     // A recording of `scenario` made by record_scenario, in the test's directory.
@@ -132,8 +139,11 @@ void TstRecording::refused_data()
     const QByteArray event = R"({"t":1,"thread":"middleware","kind":"in","step":{"attach":"d1"}})";
     QTest::newRow("empty file") << QByteArray() << 1 << "empty, not a recording";
     QTest::newRow("not JSON") << recordingText({event, R"({"t":2,"thread":"qt",)"}) << 4 << "not JSON at byte";
-    QTest::newRow("cut in the middle") << (kRun + '\n' + kLoad + '\n' + event + '\n' + R"({"t":2,"thread":"qt","ki)")
-                                       << 4 << "cut in the middle";
+    QTest::newRow("cut in its first line") << kRun.left(20) << 1 << "cut in the middle";
+    QTest::newRow("not JSON before a cut line")
+        << (kRun + '\n' + kLoad + '\n' + "t=2 qt call\n" + event.left(10)) << 3 << "not JSON at byte";
+    QTest::newRow("a bad end line") << recordingText({event}).replace("\"dropped\":0", "\"dropped\":0,\"from\":0") << 4
+                                    << "\"from\" must be a line number";
     QTest::newRow("unknown kind") << recordingText({event, R"({"t":2,"thread":"qt","kind":"bogus"})"}) << 4
                                   << "unknown kind \"bogus\"";
     QTest::newRow("a trace, not a recording")
@@ -315,6 +325,51 @@ void TstRecording::imported()
     QCOMPARE(doc.value("files").toObject(), jsonObject(files));
 }
 
+void TstRecording::shortened_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("lastLine"); // the last line read
+    QTest::addColumn<QString>("why");  // empty: whole
+
+    const QByteArray a = R"({"t":1,"thread":"middleware","kind":"in","step":{"attach":"d1"}})";
+    const QByteArray b = R"({"t":2,"thread":"qt","kind":"error","text":"x"})";
+    const QByteArray head = kRun + '\n' + kLoad + '\n' + a + '\n' + b + '\n';
+    auto ended = [&](const QByteArray& end) { return head + end + '\n'; };
+    QTest::newRow("whole") << ended(kEnd) << 5 << "";
+    QTest::newRow("no end line: the host stopped") << head << 4
+                                                   << "recording ends at line 4 without an end line: the host stopped";
+    QTest::newRow("its last line cut") << (head + b.left(17)) << 4
+                                       << "recording ends at line 4 without an end line: the host stopped (line 5 is cut)";
+    QTest::newRow("zeros after the last line, as a power cut leaves them")
+        << (head + QByteArray(300, '\0')) << 4 << "recording ends at line 4 without an end line: the host stopped (line 5 is cut)";
+    QTest::newRow("a fatal signal")
+        << ended(R"({"t":3,"thread":"qt","kind":"end","dropped":0,"signal":"SIGSEGV"})") << 4
+        << "recording ends at line 4: the host got SIGSEGV";
+    QTest::newRow("the cap") << ended(R"({"t":3,"thread":"qt","kind":"end","dropped":13930,"from":5,"cause":"cap"})") << 4
+                             << "recording ends at line 4: the cap was reached, 13930 events dropped from line 5";
+    QTest::newRow("drops from a line, later lines not read")
+        << (head + a + '\n' + b + '\n' + R"({"t":3,"thread":"qt","kind":"end","dropped":7,"from":4,"cause":"queue"})" + '\n')
+        << 3 << "recording ends at line 3: 7 events dropped from line 4 (the writer fell behind)";
+    QTest::newRow("a full disk") << ended(R"({"t":3,"thread":"qt","kind":"end","dropped":2,"from":5,"cause":"disk"})") << 4
+                                 << "recording ends at line 4: 2 events dropped from line 5 (the disk was full)";
+    QTest::newRow("drops of an older recorder: from its end line")
+        << ended(R"({"t":3,"thread":"qt","kind":"end","dropped":2})") << 4
+        << "recording ends at line 4: 2 events dropped from line 5";
+}
+
+void TstRecording::shortened()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, lastLine);
+    QFETCH(QString, why);
+    QString error;
+    const std::optional<Recording> recording = parseRecording(QStringLiteral("r.jsonl"), text, error);
+    QVERIFY2(recording, qPrintable(error));
+    QCOMPARE(recording->shortened, why);
+    QCOMPARE(recording->lines.back().line, lastLine);
+    QVERIFY2(importRecording(*recording, error), qPrintable(error));
+}
+
 void TstRecording::compared_data()
 {
     QTest::addColumn<QByteArrayList>("recorded");
@@ -472,12 +527,81 @@ void TstRecording::checkFindsTheAlteredCall()
         QVERIFY2(report.value(i).startsWith("    line "), qPrintable(report.value(i)));
 }
 
+void TstRecording::checkSaysSameUpToTheEnd_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("cut"); // how the recording ends
+    const QString drive = QFINDTESTDATA("data/recorded_drive.json");
+    QTest::newRow("a line cut in the middle") << drive << "mid-line";
+    QTest::newRow("no end line") << drive << "no end";
+    QTest::newRow("drops from a line") << drive << "dropped";
+}
+
+// A recording shortened as the car shortens them checks the same as far as
+// it goes, exit 3, and a divergence before its end is still found (exit 1).
+void TstRecording::checkSaysSameUpToTheEnd()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QString, cut);
+    const QString original = record(scenario);
+    QVERIFY(!original.isEmpty());
+    QFile in(original);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QByteArrayList lines = in.readAll().split('\n');
+    lines.removeLast(); // after the last line end
+    QVERIFY(lines.size() > 40);
+    // Two thirds in: the session's later part and its end are lost.
+    const int keep = lines.size() * 2 / 3;
+    QByteArray text = lines.mid(0, keep).join('\n') + '\n';
+    QString why;
+    if (cut == "mid-line") {
+        text += lines.at(keep).left(lines.at(keep).size() / 2);
+        why = QStringLiteral("recording ends at line %1 without an end line: the host stopped (line %2 is cut)").arg(keep).arg(keep + 1);
+    } else if (cut == "no end") {
+        why = QStringLiteral("recording ends at line %1 without an end line: the host stopped").arg(keep);
+    } else {
+        // As a full queue leaves it: lines after the first drop, then the count.
+        text += lines.mid(keep + 5, 5).join('\n') + '\n';
+        text += QStringLiteral(R"({"t":1,"thread":"qt","kind":"end","dropped":9,"from":%1,"cause":"queue"})").arg(keep + 1).toUtf8() + '\n';
+        why = QStringLiteral("recording ends at line %1: 9 events dropped from line %2 (the writer fell behind)").arg(keep).arg(keep + 1);
+    }
+    const QString path = m_dir.filePath(QStringLiteral("cut-%1.jsonl").arg(QTest::currentDataTag()).replace(' ', '-'));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(text);
+    out.close();
+
+    const Ran check = runSim({"check", path, "--feed-port", "0"});
+    QVERIFY2(check.code == 3, qPrintable(check.out + check.err.right(2000)));
+    QCOMPARE(QString::fromUtf8(check.out), QStringLiteral("same up to the end of the recording (%1)\n").arg(why));
+    const Ran import = runSim({"import", path});
+    QCOMPARE(import.code, 0);
+    QCOMPARE(QString::fromUtf8(import.err), QStringLiteral("%1: %2\n").arg(path, why));
+
+    // The same cut with a call before it altered is a divergence.
+    int altered = -1;
+    for (int i = keep / 2; i < keep && altered < 0; ++i)
+        if (jsonObject(text.split('\n').at(i)).value("kind") == "call")
+            altered = i;
+    QVERIFY(altered >= 0);
+    QByteArrayList changed = text.split('\n');
+    QJsonObject call = jsonObject(changed.at(altered));
+    call.insert("api", "altered");
+    changed[altered] = QJsonDocument(call).toJson(QJsonDocument::Compact);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(changed.join('\n'));
+    out.close();
+    const Ran diverged = runSim({"check", path, "--feed-port", "0"});
+    QVERIFY2(diverged.code == 1, qPrintable(diverged.out + diverged.err.right(2000)));
+    QVERIFY2(diverged.out.startsWith("divergent: "), diverged.out.constData());
+}
+
 void TstRecording::checkRefuses_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("line");
     const QByteArray event = R"({"t":1,"thread":"middleware","kind":"in","step":{"attach":"d1"}})";
-    QTest::newRow("a line cut in the middle") << (kRun + '\n' + kLoad + '\n' + event + '\n' + "{\"t\":2,\"thr") << 4;
+    QTest::newRow("a line not JSON before a cut one") << (kRun + '\n' + kLoad + '\n' + "{\"t\":2,\"thr\n" + event.left(9)) << 3;
     QTest::newRow("an unknown kind") << recordingText({event, R"({"t":2,"thread":"qt","kind":"mystery"})"}) << 4;
     QTest::newRow("not JSON") << recordingText({event, "t=2 qt call"}) << 4;
 }
@@ -515,7 +639,73 @@ void TstRecording::importWritesARunnableScenario()
     QFile file(scenario);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), printed.out);
+    struct stat info;
+    QVERIFY(::stat(QFile::encodeName(scenario).constData(), &info) == 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600)); // like the recording it came from
     const Ran run = runSim({"run", scenario, "--feed-port", "0", "--format", "jsonl"});
+    QVERIFY2(run.code == 0, run.err.right(2000).constData());
+}
+
+namespace {
+// An NMEA sentence with its checksum and line end.
+QByteArray sentence(const QByteArray& body)
+{
+    char sum = 0;
+    for (const char c : body)
+        sum ^= c;
+    return '$' + body + '*' + QByteArray::number(uchar(sum), 16).toUpper().rightJustified(2, '0') + "\r\n";
+}
+} // namespace
+
+// Ten hours of location, a receive a second as the positioning service
+// sends them, generated here: the import's scenario is many MB, and run
+// plays it whole (its waits taken out, so the test does not take ten hours).
+void TstRecording::aTenHourSessionImportsAndRuns()
+{
+    const int seconds = 10 * 3600;
+    QByteArray text = kRun + '\n' + kLoad + '\n';
+    text.reserve(seconds * 190);
+    for (int i = 0; i < seconds; ++i) {
+        const QTime at = QTime(0, 0).addSecs(i);
+        const QByteArray hms = at.toString("HHmmss").toLatin1() + ".00";
+        const QByteArray lat = QByteArray::number(4404.0 + (i % 6000) * 0.0001, 'f', 5);
+        const QByteArray gps = sentence("GNRMC," + hms + ",A," + lat + ",N,12118.85628,W,0.029,,010127,,,A")
+                             + sentence("GNGGA," + hms + "," + lat + ",N,12118.85628,W,1,12,1.0,1144.8,M,,M,,");
+        QJsonObject line{{"t", 1000.0 * i + 500}, {"thread", "feed"}, {"kind", "in"}, {"step", QJsonObject{{"gps", QString::fromLatin1(gps)}}}};
+        text += QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    }
+    text += QStringLiteral(R"({"t":%1,"thread":"qt","kind":"end","dropped":0})").arg(1000.0 * seconds).toUtf8() + '\n';
+    const QString recording = m_dir.filePath("ten-hours.rec.jsonl"), scenario = m_dir.filePath("ten-hours.json");
+    QFile out(recording);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(text);
+    out.close();
+
+    const Ran imported = runSim({"import", recording, "-o", scenario});
+    QVERIFY2(imported.code == 0, imported.err.constData());
+    QFile file(scenario);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QVERIFY2(written.size() > 4 << 20, qPrintable(QString::number(written.size())));
+    QJsonObject doc = jsonObject(written);
+    QJsonArray fast;
+    qint64 waited = 0;
+    int gps = 0;
+    for (const QJsonValue step : doc.value("steps").toArray()) {
+        waited += qint64(step.toObject().value("wait_ms").toDouble());
+        gps += step.toObject().contains("gps");
+        if (!step.toObject().contains("wait_ms"))
+            fast.append(step);
+    }
+    QCOMPARE(gps, seconds);
+    QCOMPARE(waited, qint64(1000) * seconds);
+    doc.insert("steps", fast);
+    const QString quick = m_dir.filePath("ten-hours-no-waits.json");
+    QFile q(quick);
+    QVERIFY(q.open(QIODevice::WriteOnly));
+    q.write(QJsonDocument(doc).toJson(QJsonDocument::Compact));
+    q.close();
+    const Ran run = runSim({"run", quick, "--feed-port", "0", "--format", "jsonl"});
     QVERIFY2(run.code == 0, run.err.right(2000).constData());
 }
 

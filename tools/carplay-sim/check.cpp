@@ -10,7 +10,12 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -53,13 +58,25 @@ int importRecordingFile(const QString& path, const QString& outFile)
     const std::optional<Imported> in = imported(path);
     if (!in)
         return 2;
+    // Said once, here; check says it in its answer.
+    if (!in->recording.shortened.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(oneLine(QStringLiteral("%1: %2").arg(path, in->recording.shortened))));
     const QByteArray* scenario = &in->scenario;
     if (outFile.isEmpty() || outFile == QLatin1String("-")) {
         std::fwrite(scenario->constData(), 1, size_t(scenario->size()), stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
     }
-    QFile out(outFile);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(*scenario) != scenario->size()
+    // 0600 like the recording: the scenario holds the same serials and positions.
+    const int fd = ::open(QFile::encodeName(outFile).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    QFile out;
+    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        std::fprintf(stderr, "%s\n", qPrintable(oneLine(QStringLiteral("%1: cannot write it: %2").arg(outFile, why))));
+        return 2;
+    }
+    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) || out.write(*scenario) != scenario->size()
         || !out.flush()) {
         std::fprintf(stderr, "%s\n", qPrintable(oneLine(QStringLiteral("%1: cannot write it: %2").arg(outFile, out.errorString()))));
         return 2;
@@ -113,7 +130,14 @@ int checkRecording(const QString& path, const Options& options)
         return 2;
     }
     const QString divergence = compareRecording(in->recording, replayed);
-    std::printf("%s\n", divergence.isEmpty() ? "same" : qPrintable(divergence));
+    if (!divergence.isEmpty())
+        std::printf("%s\n", qPrintable(divergence));
+    else if (!in->recording.shortened.isEmpty())
+        std::printf("same up to the end of the recording (%s)\n", qPrintable(oneLine(in->recording.shortened)));
+    else
+        std::printf("same\n");
     std::fflush(stdout);
-    return divergence.isEmpty() ? 0 : 1;
+    if (!divergence.isEmpty())
+        return 1;
+    return in->recording.shortened.isEmpty() ? 0 : kCheckSameUpToTheEnd;
 }

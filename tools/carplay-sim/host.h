@@ -106,7 +106,10 @@ void describeControlObject();
 // carplay-sim import: the scenario that plays a recording back, to `outFile`
 // (empty or "-": stdout). carplay-sim check: that scenario run and compared with
 // the recording; prints "same" (0) or the first divergence (1). A recording
-// it cannot read is one line on stderr and exit 2, with nothing run.
+// it cannot read is one line on stderr and exit 2, with nothing run. A
+// recording cut short that replays the same as far as it goes prints "same
+// up to the end of the recording (WHY)", exit kCheckSameUpToTheEnd.
+constexpr int kCheckSameUpToTheEnd = 3;
 int importRecordingFile(const QString& path, const QString& outFile);
 int checkRecording(const QString& path, const Options& options);
 

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "hu_fixed.h"
+#include "record_format.h"
 
 namespace {
 
@@ -68,9 +69,61 @@ QString checkFields(const QString& kind, const QJsonObject& o)
         return need("text", v("text").isString(), "a string");
     if (kind == QLatin1String("host"))
         return need("status", v("status").isDouble(), "a number");
-    if (kind == QLatin1String("end"))
-        return need("dropped", v("dropped").isDouble() && v("dropped").toDouble() >= 0, "a count");
+    if (kind == QLatin1String("end")) {
+        const auto count = [&](const char* field) { return v(field).isDouble() && v(field).toDouble() >= 0; };
+        using namespace record_format;
+        if (QString wrong = need(kEndDropped, count(kEndDropped), "a count"); !wrong.isEmpty())
+            return wrong;
+        if (QString wrong = need(kEndFrom, v(kEndFrom).isUndefined() || (count(kEndFrom) && v(kEndFrom).toDouble() >= 1), "a line number");
+            !wrong.isEmpty())
+            return wrong;
+        if (QString wrong = need(kEndCause, v(kEndCause).isUndefined() || v(kEndCause).isString(), "a string"); !wrong.isEmpty())
+            return wrong;
+        return need(kEndSignal, v(kEndSignal).isUndefined() || v(kEndSignal).isString(), "a string");
+    }
+    record_format::Kind known;
+    if (record_format::kindOf(kind.toUtf8().constData(), known))
+        return QString();
     return QStringLiteral("unknown kind \"%1\"").arg(kind);
+}
+
+// Why the lines hold less than the session, with `lines` cut back to the
+// part before anything went missing; empty for a whole recording.
+QString shortenRecording(std::vector<RecordedLine>& lines, bool cutLine)
+{
+    const RecordedLine& last = lines.back();
+    if (last.kind != QLatin1String("end")) {
+        const QString cut = cutLine ? QStringLiteral(" (line %1 is cut)").arg(last.line + 1) : QString();
+        return QStringLiteral("recording ends at line %1 without an end line: the host stopped%2").arg(last.line).arg(cut);
+    }
+    const QJsonObject end = last.object; // a copy: the end line goes below
+    using namespace record_format;
+    const qint64 dropped = qint64(end.value(QLatin1String(kEndDropped)).toDouble());
+    const QString signal = end.value(QLatin1String(kEndSignal)).toString();
+    if (dropped == 0 && signal.isEmpty())
+        return QString();
+    const int endLine = last.line;
+    const int from = std::min(endLine, int(end.value(QLatin1String(kEndFrom)).toDouble(endLine)));
+    const int whole = std::max(2, from - 1);
+    while (lines.back().line > whole)
+        lines.pop_back();
+    const QString cause = end.value(QLatin1String(kEndCause)).toString();
+    QString why;
+    if (!signal.isEmpty())
+        why = QStringLiteral("the host got %1").arg(signal);
+    if (cause == QLatin1String(kCauseCap))
+        why += (why.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral("the cap was reached");
+    if (dropped > 0) {
+        static const std::map<QString, const char*> causes = {{kCauseDisk, "the disk was full"},
+                                                              {kCauseQueue, "the writer fell behind"},
+                                                              {kCauseCap, nullptr}};
+        const auto it = causes.find(cause);
+        const QString because = it != causes.end() && it->second ? QStringLiteral(" (%1)").arg(QLatin1String(it->second))
+                                                                 : QString();
+        why += (why.isEmpty() ? QString() : QStringLiteral(", "))
+             + QStringLiteral("%1 events dropped from line %2%3").arg(dropped).arg(from).arg(because);
+    }
+    return QStringLiteral("recording ends at line %1: %2").arg(whole).arg(why);
 }
 
 } // namespace
@@ -95,6 +148,7 @@ std::optional<Recording> parseRecording(const QString& path, const QByteArray& t
     Recording recording;
     recording.file = path;
     bool ended = false;
+    bool cutLine = false; // the file ends inside its last line: the writer was stopped in it
     int number = 0;
     for (int from = 0; from < text.size();) {
         ++number;
@@ -104,13 +158,18 @@ std::optional<Recording> parseRecording(const QString& path, const QByteArray& t
         from = cut ? text.size() : eol + 1;
         if (ended)
             return fail(number, QStringLiteral("follows the \"end\" line"));
-        if (bytes.trimmed().isEmpty())
+        if (bytes.trimmed().isEmpty() && !cut)
             return fail(number, QStringLiteral("empty"));
         QJsonParseError parse;
         const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parse);
+        if (parse.error != QJsonParseError::NoError && cut) {
+            // A power cut may leave zeros there too; what came before is whole.
+            cutLine = true;
+            --number;
+            break;
+        }
         if (parse.error != QJsonParseError::NoError)
-            return fail(number, cut ? QStringLiteral("cut in the middle (the file ends inside it)")
-                                    : QStringLiteral("not JSON at byte %1: %2").arg(parse.offset + 1).arg(parse.errorString()));
+            return fail(number, QStringLiteral("not JSON at byte %1: %2").arg(parse.offset + 1).arg(parse.errorString()));
         if (!doc.isObject())
             return fail(number, QStringLiteral("not a JSON object"));
         RecordedLine line;
@@ -135,20 +194,23 @@ std::optional<Recording> parseRecording(const QString& path, const QByteArray& t
             return fail(number, QStringLiteral("must be the \"%1\" line, not \"%2\"").arg(QLatin1String(expected), line.kind));
         if (!expected && (line.kind == QLatin1String("run") || line.kind == QLatin1String("load")))
             return fail(number, QStringLiteral("a second \"%1\" line").arg(line.kind));
-        if (number == 1 && line.object.value(QLatin1String("record")) != QJsonValue(1)) {
+        if (number == 1 && line.object.value(QLatin1String("record")) != QJsonValue(record_format::kVersion)) {
             const QJsonValue format = line.object.value(QLatin1String("record"));
             return fail(number, format.isUndefined()
                                     ? QStringLiteral("a trace, not a recording (its \"run\" line has no \"record\")")
-                                    : QStringLiteral("a recording of format %1; this carplay-sim reads format 1")
-                                          .arg(format.toVariant().toString()));
+                                    : QStringLiteral("a recording of format %1; this carplay-sim reads format %2")
+                                          .arg(format.toVariant().toString())
+                                          .arg(record_format::kVersion));
         }
         ended = line.kind == QLatin1String("end");
         recording.lines.push_back(std::move(line));
     }
     if (number == 0)
-        return fail(1, QStringLiteral("empty, not a recording"));
+        return fail(1, cutLine ? QStringLiteral("cut in the middle (the file ends inside it)")
+                               : QStringLiteral("empty, not a recording"));
     if (number == 1)
         return fail(2, QStringLiteral("missing: the \"load\" line"));
+    recording.shortened = shortenRecording(recording.lines, cutLine);
     return recording;
 }
 
@@ -377,7 +439,9 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
         }
         i = j;
     }
-    waitUntil(endT);
+    // A recording cut short ends with its last event: the replay runs a little
+    // past it, so what the car did just before the end happens at the desk too.
+    waitUntil(recording.shortened.isEmpty() ? endT : endT + kImportPastTheCutMs);
     out += "\n ]}\n";
     return out;
 }
@@ -525,7 +589,8 @@ QString compareRecording(const Recording& recording, const std::vector<QJsonObje
         size_t k = 0;
         while (k < a.size() && k < b.size() && a[k].event == b[k].event)
             ++k;
-        if (k == a.size() && k == b.size())
+        // What a shortened recording lacks is not compared: the replay goes on past its end.
+        if (k == a.size() && (k == b.size() || !recording.shortened.isEmpty()))
             continue;
         const double t = k < a.size() ? a[k].t : a.empty() ? 0 : a.back().t;
         if (!first || t < firstT) {

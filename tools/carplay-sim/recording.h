@@ -21,14 +21,23 @@ struct RecordedLine
 struct Recording
 {
     QString file;
-    std::vector<RecordedLine> lines; // "run" first, "load" second
+    std::vector<RecordedLine> lines; // "run" first, "load" second; only the whole part (below)
+    // Why the recording holds less than the session, once, as import and
+    // check say it ("recording ends at line N without an end line: the host
+    // stopped"); empty for a recording that ended with its session. Then
+    // `lines` stops at the last line before anything went missing: the last
+    // whole line, or the line before the first drop.
+    QString shortened;
 };
 
 // The largest recording read (the recorder's own cap is 64 MB unless raised).
 constexpr qint64 kMaxRecordingBytes = qint64(256) << 20;
 
 // Reads and checks `path`. On a fault returns nullopt and sets `error` to one
-// line naming the file, the line number and what is wrong.
+// line naming the file, the line number and what is wrong. A recording cut
+// short (a last line cut in the middle, no "end" line, lines dropped) is read
+// up to its last whole line; only a line that is not JSON before the last
+// refuses it.
 std::optional<Recording> loadRecording(const QString& path, QString& error);
 std::optional<Recording> parseRecording(const QString& path, const QByteArray& text, QString& error);
 
@@ -41,6 +50,8 @@ constexpr double kMaxRecordedMs = 1000.0 * 86400 * 365 * 1000;
 constexpr double kImportWaitFromMs = 5;
 // Middleware events closer than this, with nothing of the Qt thread between, are one burst.
 constexpr double kImportBurstBelowMs = 1;
+// How long the replay of a recording cut short runs past its last line.
+constexpr double kImportPastTheCutMs = 250;
 
 // The scenario file that plays `recording` back. Every inbound event is
 // checked as a step; one that cannot be played is a fault naming its line.
@@ -52,4 +63,6 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
 // thread, without times, platform answers, addresses and the time fields of
 // the location sentences. Empty when they are the same; otherwise the first
 // divergence: the recorded and the replayed event and the five before it.
+// Of a shortened recording only what it holds is compared: a replay that
+// goes on past its end on a thread is the same.
 QString compareRecording(const Recording& recording, const std::vector<QJsonObject>& replayed);

@@ -304,8 +304,8 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, QSt
         wrong = tooLarge;
     QByteArray data;
     if (!wrong) {
-        // Read one byte past the limit to see a file that grew since.
-        data.resize(int(limit) + 1);
+        // Read one byte past its size, and on up to one past the limit, to see a file that grew since.
+        data.resize(int(std::min(size, limit) + 1));
         qint64 filled = 0;
         while (filled < data.size()) {
             const ssize_t got = ::read(fd, data.data() + filled, size_t(data.size() - filled));
@@ -316,6 +316,8 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, QSt
             if (got <= 0)
                 break;
             filled += got;
+            if (filled == data.size() && filled <= limit)
+                data.resize(int(std::min(limit + 1, 2 * filled)));
         }
         if (!wrong && filled > limit)
             wrong = tooLarge;

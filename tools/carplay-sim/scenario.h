@@ -56,8 +56,9 @@ std::optional<Scenario> loadScenario(const QString& path, QString& error);
 // The same for the text of a scenario file at `path`.
 std::optional<Scenario> parseScenario(const QString& path, const QByteArray& text, QString& error);
 
-// The largest scenario file read; anything bigger is a mistake.
-constexpr qint64 kMaxScenarioBytes = 1 << 20;
+// The largest scenario file read: well past what the import writes of an
+// eleven-hour session under the recorder's 64 MB default.
+constexpr qint64 kMaxScenarioBytes = qint64(512) << 20;
 
 // The content of `path`, a regular file of at most `limit` bytes. A FIFO, a
 // device or a directory is refused before it is read, so nothing blocks or

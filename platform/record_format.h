@@ -1,0 +1,45 @@
+// The recording's format (CARPLAY_RECORD), shared by the plug-in's recorder,
+// which writes it, and carplay-sim's import and check, which read it: its
+// version, its line kinds and the end line's fields. Pure: names only.
+#pragma once
+
+#include <cstring>
+
+namespace record_format {
+
+// The "run" line's "record": the format's version.
+constexpr int kVersion = 1;
+
+enum class Kind { Run, Load, In, Call, Qml, Error, Host, Stdout, Glog, Files, End };
+
+constexpr const char* kKindNames[] = {"run", "load", "in", "call", "qml", "error", "host", "stdout", "glog", "files", "end"};
+
+constexpr const char* name(Kind kind)
+{
+    return kKindNames[int(kind)];
+}
+
+// The kind of that name; false for a name that is none.
+inline bool kindOf(const char* text, Kind& kind)
+{
+    for (int i = 0; i < int(sizeof kKindNames / sizeof *kKindNames); ++i)
+        if (std::strcmp(text, kKindNames[i]) == 0) {
+            kind = Kind(i);
+            return true;
+        }
+    return false;
+}
+
+// The end line: how many lines were dropped, from which line of the file
+// lines are missing and why, and the signal that ended the host.
+constexpr char kEndDropped[] = "dropped";
+constexpr char kEndFrom[] = "from";
+constexpr char kEndCause[] = "cause";
+constexpr char kEndSignal[] = "signal";
+// The causes: the queue was full (the writer fell behind), the cap was
+// reached, the disk was full.
+constexpr char kCauseQueue[] = "queue";
+constexpr char kCauseCap[] = "cap";
+constexpr char kCauseDisk[] = "disk";
+
+} // namespace record_format
