@@ -113,6 +113,10 @@ int checkRecording(const QString& path, const Options& options)
         return 2;
     }
     const QString divergence = compareRecording(in->recording, replayed);
+    if (!options.showFile.isEmpty()
+        && !writeSessionPage(in->recording, divergence.isEmpty() ? std::nullopt : std::optional<QString>(divergence),
+                             options.showFile))
+        return 2;
     std::printf("%s\n", divergence.isEmpty() ? "same" : qPrintable(divergence));
     std::fflush(stdout);
     return divergence.isEmpty() ? 0 : 1;

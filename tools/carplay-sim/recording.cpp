@@ -70,7 +70,7 @@ QString checkFields(const QString& kind, const QJsonObject& o)
 
 } // namespace
 
-std::optional<Recording> loadRecording(const QString& path, QString& error)
+std::optional<Recording> loadRecording(const QString& path, QString& error, Reading reading)
 {
     QString why;
     const std::optional<QByteArray> text = readRegularFile(path, kMaxRecordingBytes, why);
@@ -78,11 +78,12 @@ std::optional<Recording> loadRecording(const QString& path, QString& error)
         error = oneLine(QStringLiteral("%1: cannot read the file: %2").arg(path, why));
         return std::nullopt;
     }
-    return parseRecording(path, *text, error);
+    return parseRecording(path, *text, error, reading);
 }
 
-std::optional<Recording> parseRecording(const QString& path, const QByteArray& text, QString& error)
+std::optional<Recording> parseRecording(const QString& path, const QByteArray& text, QString& error, Reading reading)
 {
+    const bool viewing = reading == Reading::Viewing;
     auto fail = [&](int line, const QString& what) {
         error = lineFault(path, line, what);
         return std::nullopt;
@@ -97,12 +98,16 @@ std::optional<Recording> parseRecording(const QString& path, const QByteArray& t
         const bool cut = eol < 0; // the writer ends every line it finishes
         const QByteArray bytes = text.mid(from, cut ? -1 : eol - from);
         from = cut ? text.size() : eol + 1;
-        if (ended)
+        if (ended && !viewing)
             return fail(number, QStringLiteral("follows the \"end\" line"));
         if (bytes.trimmed().isEmpty())
             return fail(number, QStringLiteral("empty"));
         QJsonParseError parse;
         const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parse);
+        if (parse.error != QJsonParseError::NoError && cut && viewing && number > 1) {
+            recording.cutLine = true;
+            break;
+        }
         if (parse.error != QJsonParseError::NoError)
             return fail(number, cut ? QStringLiteral("cut in the middle (the file ends inside it)")
                                     : QStringLiteral("not JSON at byte %1: %2").arg(parse.offset + 1).arg(parse.errorString()));
@@ -123,6 +128,10 @@ std::optional<Recording> parseRecording(const QString& path, const QByteArray& t
         line.t = t.toDouble();
         line.thread = thread.toString();
         line.kind = kind.toString();
+        if (viewing) {
+            recording.lines.push_back(std::move(line));
+            continue;
+        }
         if (const QString wrong = checkFields(line.kind, line.object); !wrong.isEmpty())
             return fail(number, wrong);
         const char* expected = number == 1 ? "run" : number == 2 ? "load" : nullptr;
@@ -142,7 +151,7 @@ std::optional<Recording> parseRecording(const QString& path, const QByteArray& t
     }
     if (number == 0)
         return fail(1, QStringLiteral("empty, not a recording"));
-    if (number == 1)
+    if (number == 1 && !viewing)
         return fail(2, QStringLiteral("missing: the \"load\" line"));
     return recording;
 }

@@ -22,15 +22,22 @@ struct Recording
 {
     QString file;
     std::vector<RecordedLine> lines; // "run" first, "load" second
+    bool cutLine = false; // read for viewing: the file ended inside its last line, left out
 };
+
+// How strictly a file is read: as a recording to import or check, or as a
+// session to look at (a recording or a trace: any kind and field taken, no
+// "record" or "load" line needed, a last line cut by a crash left out).
+enum class Reading { Recording, Viewing };
 
 // The largest recording read (the recorder's own cap is 64 MB unless raised).
 constexpr qint64 kMaxRecordingBytes = qint64(256) << 20;
 
 // Reads and checks `path`. On a fault returns nullopt and sets `error` to one
 // line naming the file, the line number and what is wrong.
-std::optional<Recording> loadRecording(const QString& path, QString& error);
-std::optional<Recording> parseRecording(const QString& path, const QByteArray& text, QString& error);
+std::optional<Recording> loadRecording(const QString& path, QString& error, Reading reading = Reading::Recording);
+std::optional<Recording> parseRecording(const QString& path, const QByteArray& text, QString& error,
+                                        Reading reading = Reading::Recording);
 
 // The latest time a line may carry, in ms: 1000 years.
 constexpr double kMaxRecordedMs = 1000.0 * 86400 * 365 * 1000;
