@@ -42,6 +42,7 @@ inline SimRun runSim(const QStringList& args)
 // `recording` as it would in the car. Empty, or what went wrong.
 inline QString recordScenario(const QString& scenario, const QString& recording)
 {
+    QFile::remove(recording); // a fresh recording, never one left from an earlier try
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CARPLAY_RECORD"), recording);
     const SimRun ran = runProgram(qEnvironmentVariable("CARPLAY_SIM"), {"run", scenario, "--feed-port", "0"}, env);

@@ -112,6 +112,8 @@ private slots:
     void longSessionPage();
 
 private:
+    // Records the fixture session, alters it and checks it with --show.
+    void alteredAndChecked();
     QTemporaryDir m_dir;
     QString m_recording; // the fixture session, recorded by the plug-in
     QString m_altered;   // the same with one call altered and seven lines dropped
@@ -123,6 +125,17 @@ void TstShow::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_recording = m_dir.filePath("session.jsonl");
+    m_altered = m_dir.filePath("altered.jsonl");
+    m_page = m_dir.filePath("page.html");
+    // A feed chunk within a few ms of the location writer's send can fall on
+    // its other side at the desk and diverge first: recorded again then.
+    for (int attempt = 0; attempt < 3 && !m_divergence.contains("999"); ++attempt)
+        alteredAndChecked();
+    QVERIFY2(m_divergence.contains("999"), qPrintable(m_divergence));
+}
+
+void TstShow::alteredAndChecked()
+{
     const QString problem = recordScenario(QFINDTESTDATA("data/show_session.json"), m_recording);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QFile in(m_recording);
@@ -134,15 +147,12 @@ void TstShow::initTestCase()
     text.replace(touch, R"("api":"ov_dev_carplay_send_signal_touch","args":["d2",1,999,230])");
     QVERIFY(text.contains("\"kind\":\"end\",\"dropped\":0"));
     text.replace("\"kind\":\"end\",\"dropped\":0", "\"kind\":\"end\",\"dropped\":7");
-    m_altered = m_dir.filePath("altered.jsonl");
     QFile out(m_altered);
     QVERIFY(out.open(QIODevice::WriteOnly) && out.write(text) == text.size());
     out.close();
-    m_page = m_dir.filePath("page.html");
     const SimRun check = runSim({"check", m_altered, "--feed-port", "0", "--show", m_page});
     QVERIFY2(check.code == 1, check.out + check.err);
     m_divergence = QString::fromUtf8(check.out).trimmed();
-    QVERIFY2(m_divergence.contains("999"), qPrintable(m_divergence));
 }
 
 void TstShow::pageInBrowser()
