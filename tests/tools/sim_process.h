@@ -39,13 +39,14 @@ inline SimRun runSim(const QStringList& args)
 }
 
 // Plays `scenario` with CARPLAY_RECORD set, so the plug-in records it into
-// `recording` as it would in the car. Empty, or what went wrong.
-inline QString recordScenario(const QString& scenario, const QString& recording)
+// `recording` as it would in the car (`run` takes `more` besides). Empty,
+// or what went wrong.
+inline QString recordScenario(const QString& scenario, const QString& recording, const QStringList& more = {})
 {
     QFile::remove(recording); // a fresh recording, never one left from an earlier try
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CARPLAY_RECORD"), recording);
-    const SimRun ran = runProgram(qEnvironmentVariable("CARPLAY_SIM"), {"run", scenario, "--feed-port", "0"}, env);
+    const SimRun ran = runProgram(qEnvironmentVariable("CARPLAY_SIM"), QStringList{"run", scenario, "--feed-port", "0"} + more, env);
     if (ran.code != 0)
         return QStringLiteral("the recorded run failed (%1): %2").arg(ran.code).arg(QString::fromUtf8(ran.err.right(1000)));
     return QFile::exists(recording) ? QString() : QStringLiteral("CARPLAY_RECORD wrote no recording");

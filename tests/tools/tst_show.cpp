@@ -109,6 +109,7 @@ private slots:
     void traceEventFormat_data();
     void traceEventFormat();
     void cutAndDroppedMarked();
+    void traceShown();
     void longSessionPage();
 
 private:
@@ -116,6 +117,7 @@ private:
     void alteredAndChecked();
     QTemporaryDir m_dir;
     QString m_recording; // the fixture session, recorded by the plug-in
+    QString m_trace;     // the same session's trace
     QString m_altered;   // the same with one call altered and seven lines dropped
     QString m_page;      // check --show of the altered one
     QString m_divergence;
@@ -136,7 +138,8 @@ void TstShow::initTestCase()
 
 void TstShow::alteredAndChecked()
 {
-    const QString problem = recordScenario(QFINDTESTDATA("data/show_session.json"), m_recording);
+    m_trace = m_dir.filePath("session.trace.jsonl");
+    const QString problem = recordScenario(QFINDTESTDATA("data/show_session.json"), m_recording, {"--trace", m_trace});
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QFile in(m_recording);
     QVERIFY(in.open(QIODevice::ReadOnly));
@@ -227,17 +230,21 @@ void TstShow::pageInBrowser()
 void TstShow::traceEventFormat_data()
 {
     QTest::addColumn<QStringList>("show");
-    QTest::addColumn<bool>("fromRecording"); // its times can be held against the recording's
-    QTest::newRow("a recording") << QStringList{"show", "RECORDING", "--format", "trace-event"} << true;
+    QTest::addColumn<bool>("fromFile"); // its times can be held against the file's
+    QTest::addColumn<bool>("inbound");  // it holds the inbound events, the slices
+    QTest::newRow("a recording") << QStringList{"show", "RECORDING", "--format", "trace-event"} << true << true;
+    QTest::newRow("a trace") << QStringList{"show", "TRACE", "--format", "trace-event"} << true << false;
     QTest::newRow("a scenario played on the spot")
-        << QStringList{"show", QFINDTESTDATA("data/show_session.json"), "--format", "trace-event", "--feed-port", "0"} << false;
+        << QStringList{"show", QFINDTESTDATA("data/show_session.json"), "--format", "trace-event", "--feed-port", "0"}
+        << false << true;
 }
 
 void TstShow::traceEventFormat()
 {
     QFETCH(QStringList, show);
-    QFETCH(bool, fromRecording);
-    show.replaceInStrings("RECORDING", m_recording);
+    QFETCH(bool, fromFile);
+    QFETCH(bool, inbound);
+    show.replaceInStrings("RECORDING", m_recording).replaceInStrings("TRACE", m_trace);
     const SimRun ran = runSim(show);
     QVERIFY2(ran.code == 0, ran.err.constData());
     QJsonParseError parse;
@@ -289,15 +296,16 @@ void TstShow::traceEventFormat()
             sliceEnd[tid] = ts.toDouble() + e.value("dur").toDouble();
         }
     }
-    QVERIFY(phs.count("X") && phs.count("i") && phs.count("C"));
+    QVERIFY(phs.count("i") && phs.count("C"));
+    QCOMPARE(phs.count("X") == 1, inbound);
     for (const char* c : {"screen owner", "main-audio owner", "connection", "fix"})
         QVERIFY2(counters.count(c), c);
-    for (const char* thread : {"qt", "middleware", "source", "feed", "writer"})
+    for (const char* thread : {"qt", "middleware", "source", "writer"})
         QVERIFY2(threadNames.count(thread), thread);
-    if (fromRecording) {
-        // Microseconds: the last event at the recording's last time, times 1000.
+    if (fromFile) {
+        // Microseconds: the last event at the file's last time, times 1000.
         QString error;
-        const std::optional<Recording> recording = loadRecording(m_recording, error);
+        const std::optional<Recording> recording = loadRecording(show.at(1), error, Reading::Viewing);
         QVERIFY2(recording, qPrintable(error));
         double end = 0;
         for (const RecordedLine& line : recording->lines)
@@ -328,6 +336,23 @@ void TstShow::cutAndDroppedMarked()
     QVERIFY(shown.contains("id=\"cut-end\""));
     QVERIFY(shown.contains("the file ends inside its last line"));
     QVERIFY(!shown.contains("id=\"dropped\""));
+}
+
+void TstShow::traceShown()
+{
+    // A trace holds no inbound events and no mode reports: the screen band
+    // comes from the signals they led to, and a whole run is not cut.
+    const QString page = m_dir.filePath("trace.html");
+    const SimRun ran = runSim({"show", m_trace, "-o", page});
+    QVERIFY2(ran.code == 0, ran.err.constData());
+    QFile html(page);
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    const QByteArray shown = html.readAll();
+    QVERIFY(shown.contains(QByteArray("class=\"band screen\"") + " x=") );
+    QVERIFY(shown.contains(QByteArray("fill=\"") + show::ownerColour(view::Phone_) + "\"><title>phone from"));
+    QVERIFY(shown.contains("class=\"track valid\""));
+    QVERIFY(!shown.contains("id=\"cut-end\""));
+    QVERIFY(shown.contains("a trace of"));
 }
 
 void TstShow::longSessionPage()
