@@ -117,7 +117,20 @@ struct Shift
 {
     std::optional<qint64> firstLat, firstLon; // whole minutes of the first position, signed
     std::set<QString> seen;                   // inbound values, by valueKey
+    // The same by the value alone: its hemisphere and whether a latitude.
+    std::map<QString, std::pair<QString, bool>> bare;
     int moved = 0;
+
+    // A text that is a position the feed gave, alone, without its hemisphere
+    // (the plug-in hands the HMI and Android Auto the RMC field so): moved.
+    std::optional<QString> moveBare(const QString& text)
+    {
+        const auto it = bare.find(valueKey(text, QString()));
+        if (it == bare.end())
+            return std::nullopt;
+        const auto moved = move(text, it->second.first, it->second.second, false);
+        return moved ? std::optional<QString>(moved->first) : std::nullopt;
+    }
 
     // The field and hemisphere moved, or nullopt when it is not a position
     // (or, outbound, not one the plug-in was given).
@@ -147,8 +160,10 @@ struct Shift
                 + (c->decimals ? QStringLiteral("%1").arg(magnitude % c->scale(), c->decimals, 10, QLatin1Char('0')) : QString());
         const QString side = latitude ? (units < 0 ? QStringLiteral("S") : QStringLiteral("N"))
                                       : (units < 0 ? QStringLiteral("W") : QStringLiteral("E"));
-        if (inbound)
+        if (inbound) {
             seen.insert(valueKey(field, hemisphere));
+            bare.emplace(valueKey(field, QString()), std::make_pair(hemisphere, latitude));
+        }
         ++moved;
         return std::make_pair(text, side);
     }
@@ -380,7 +395,12 @@ struct Redactor
     {
         if (v.isString()) {
             const QString text = identities(v.toString());
-            return sentences ? moveSentences(text, shift, inbound) : text;
+            if (!sentences)
+                return text;
+            if (!inbound)
+                if (const std::optional<QString> moved = shift.moveBare(text))
+                    return *moved;
+            return moveSentences(text, shift, inbound);
         }
         if (v.isArray()) {
             QJsonArray out;
