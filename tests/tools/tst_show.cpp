@@ -357,6 +357,10 @@ void TstShow::traceShown()
 
 void TstShow::longSessionPage()
 {
+    if (QStandardPaths::findExecutable("chromium").isEmpty())
+        QFAIL("chromium is not installed (scripts/deps.sh installs it): the page is tested in it");
+    QTemporaryDir profile;
+    QVERIFY(profile.isValid());
     // Denser than the axis' pixels: aggregated, so the page stays small.
     for (const int hours : {1, 12}) {
         QString error;
@@ -370,6 +374,16 @@ void TstShow::longSessionPage()
         // Every error line is still there to read.
         for (int n = 1; n <= hours * 6 - 1; ++n)
             QVERIFY(page.contains(QStringLiteral("cp_lib_cpMouseAreaEvent**%1</code>").arg(n).toUtf8()));
+        // And the browser takes it in whole.
+        const QString file = m_dir.filePath(QStringLiteral("drive-%1h.html").arg(hours));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(page) == page.size());
+        out.close();
+        QElapsedTimer loading;
+        loading.start();
+        const SimRun dom = chromium({"--dump-dom"}, file, profile.filePath(QString::number(hours)));
+        qInfo("%d h: chromium loaded and dumped it in %lld ms", hours, loading.elapsed());
+        QVERIFY2(dom.code == 0 && dom.out.contains("id=\"lane-6\"") && dom.out.contains("</html>"), dom.err.right(1000).constData());
     }
 }
 

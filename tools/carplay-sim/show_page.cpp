@@ -178,7 +178,7 @@ void segments(Page& page, const std::vector<view::Change<T>>& changes, int band,
                                 "<title>%7 from %8 to %9</title></rect>\n")
                      .arg(QLatin1String(cls), num(page.x(from)))
                      .arg(y)
-                     .arg(num(std::max(0.5, page.x(to) - page.x(from))))
+                     .arg(num(std::max(1.0, page.x(to) - page.x(from))))
                      .arg(L::kBand)
                      .arg(QLatin1String(colour(changes[i].value)), QLatin1String(name(changes[i].value)), seconds(from),
                           seconds(to)));
@@ -193,6 +193,7 @@ void Page::bands()
     // The fix band: runs of valid or void sends, broken where the sends stop.
     const std::vector<view::Fix>& fixes = session.fixes;
     const int y = L::bandTop(3) - L::kHeader;
+    QString voids;
     for (size_t i = 0; i < fixes.size();) {
         size_t j = i;
         while (j + 1 < fixes.size() && fixes[j + 1].valid == fixes[i].valid && fixes[j + 1].t - fixes[j].t <= kFixHoldsMs)
@@ -200,16 +201,21 @@ void Page::bands()
         const double to = j + 1 < fixes.size() && fixes[j + 1].t - fixes[j].t <= kFixHoldsMs
             ? fixes[j + 1].t
             : std::min(duration, fixes[j].t + 1000);
-        add(QStringLiteral("<rect class=\"band fix %1\" x=\"%2\" y=\"%3\" width=\"%4\" height=\"%5\" fill=\"%6\">"
+        // Void drawn after valid and snapped to whole pixels, so a void run
+        // shorter than a pixel still shows.
+        const double from = fixes[i].valid ? x(fixes[i].t) : std::floor(x(fixes[i].t));
+        const double width = fixes[i].valid ? x(to) - from : std::max(1.0, std::ceil(x(to)) - from);
+        (fixes[i].valid ? out : voids) += (QStringLiteral("<rect class=\"band fix %1\" x=\"%2\" y=\"%3\" width=\"%4\" height=\"%5\" fill=\"%6\">"
                            "<title>fix %1 from %7 to %8 (%9 sends)</title></rect>\n")
-                .arg(fixes[i].valid ? QStringLiteral("valid") : QStringLiteral("void"), num(x(fixes[i].t)))
+                .arg(fixes[i].valid ? QStringLiteral("valid") : QStringLiteral("void"), num(from))
                 .arg(y)
-                .arg(num(std::max(0.5, x(to) - x(fixes[i].t))))
+                .arg(num(width))
                 .arg(L::kBand)
                 .arg(QLatin1String(fixes[i].valid ? kFixValidColour : kFixVoidColour), seconds(fixes[i].t), seconds(to))
                 .arg(j - i + 1));
         i = j + 1;
     }
+    out += voids;
 }
 
 void Page::lanes()
@@ -315,6 +321,7 @@ void Page::track()
     {
         double lat, lon;
         bool valid;
+        double t;
     };
     std::vector<Point> points;
     double lastLon = 0;
@@ -326,7 +333,7 @@ void Page::track()
         if (!points.empty())
             lon = lastLon + std::remainder(lon - lastLon, 360.0);
         lastLon = lon;
-        points.push_back({*f.lat, lon, f.valid});
+        points.push_back({*f.lat, lon, f.valid, f.t});
     }
     if (points.empty()) {
         add(QStringLiteral("<text x=\"6\" y=\"40\">no position was sent to the phone</text></svg>\n"));
@@ -344,6 +351,8 @@ void Page::track()
     auto py = [&](const Point& p) { return 30 + (lat1 - p.lat) * scale + (box.height() - 50 - h * scale) / 2; };
     // Runs of valid or void points as polylines, a point closer than half a
     // pixel to the last one kept left out; a run starts at the previous run's end.
+    const int linesFrom = out.size();
+    QString marks;
     for (size_t i = 0; i < points.size();) {
         size_t j = i;
         QStringList coords{num(px(points[i])) + QLatin1Char(',') + num(py(points[i]))};
@@ -364,8 +373,16 @@ void Page::track()
                      QLatin1String(points[i].valid ? kTrackColour : kFixVoidColour))
                 .arg(points[i].valid ? 3 : 2)
                 .arg(points[i].valid ? QString() : QStringLiteral(" stroke-dasharray=\"4 3\"")));
+        // A void stretch too short to see at this scale still shows where it
+        // began, as a dot beneath the line.
+        if (!points[i].valid)
+            marks += QStringLiteral("<circle class=\"void-mark\" cx=\"%1\" cy=\"%2\" r=\"2.5\" fill=\"%3\"><title>void from %4 to %5"
+                                    "</title></circle>\n")
+                    .arg(num(px(points[i])), num(py(points[i])), QLatin1String(kFixVoidColour), seconds(points[i].t),
+                         seconds(points[j].t));
         i = j + 1;
     }
+    out.insert(linesFrom, marks);
     add(QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"5\" fill=\"%3\"><title>first position</title></circle>"
                        "<circle cx=\"%4\" cy=\"%5\" r=\"5\" fill=\"none\" stroke=\"%3\" stroke-width=\"2\"><title>last position"
                        "</title></circle>\n</svg>\n")

@@ -29,19 +29,18 @@ QString nameOf(const RecordedLine& line)
     if (line.kind == QLatin1String("qml"))
         return o.value(QLatin1String("signal")).toString();
     if (line.kind == QLatin1String("in")) {
+        // The step's kind and, where it names something short, the name:
+        // "signal modes_changed", "hmi cpMouseAreaEvent", "attach d1"; a feed chunk by its kind alone.
         const QJsonObject step = o.value(QLatin1String("step")).toObject();
-        if (step.isEmpty())
-            return QStringLiteral("in");
-        const QJsonValue first = step.begin().value();
-        // The step's kind and, for the named ones, its name: "signal modes_changed", "hmi cpMouseAreaEvent".
-        for (const char* key : {"signal", "hmi", "attach", "detach", "status", "source", "gps", "gps_b64", "gps_close",
-                                "core_event", "pb_info", "pb_status"})
+        for (const char* key : {"signal", "hmi", "qml", "attach", "detach", "status", "source", "gps", "gps_b64",
+                                "gps_close", "gps_capture", "core_event", "pb_info", "pb_status"})
             if (step.contains(QLatin1String(key))) {
                 const QJsonValue v = step.value(QLatin1String(key));
-                return v.isString() && v.toString().size() <= 40 ? QStringLiteral("%1 %2").arg(QLatin1String(key), v.toString())
-                                                                 : QLatin1String(key);
+                return v.isString() && v.toString().size() <= 40 && !QLatin1String(key).startsWith(QLatin1String("gps"))
+                    ? QStringLiteral("%1 %2").arg(QLatin1String(key), v.toString())
+                    : QString::fromLatin1(key);
             }
-        return step.begin().key() + (first.isString() ? QLatin1Char(' ') + first.toString() : QString());
+        return step.isEmpty() ? QStringLiteral("in") : step.begin().key();
     }
     return line.kind;
 }
