@@ -3,6 +3,7 @@
 // raw bytes included), the motion and the sentences' other fields kept, the
 // checksums right, the copy private, and it imports and checks "same" as
 // the original does.
+#include "redact.h"
 #include "sim_process.h"
 
 #include <QDir>
@@ -106,9 +107,58 @@ class TstRedact : public QObject
     Q_OBJECT
 
 private slots:
+    void rewritten_data();
+    void rewritten();
     void redacted_data();
     void redacted();
 };
+
+void TstRedact::rewritten_data()
+{
+    // A recording's body (after its run and load lines), a text the copy
+    // must hold and one it must not.
+    QTest::addColumn<QByteArrayList>("body");
+    QTest::addColumn<QString>("holds");
+    QTest::addColumn<QString>("lacks");
+    const QByteArray attach = R"({"t":1,"thread":"middleware","kind":"in","step":{"attach":"d1","serial":"ABCD1234"}})";
+    QTest::newRow("a serial inside a longer one")
+        << QByteArrayList{attach, R"({"t":2,"thread":"middleware","kind":"in","step":{"attach":"d2","serial":"ABCD12345"}})",
+                          R"({"t":3,"thread":"qt","kind":"error","text":"known ABCD12345 and ABCD1234"})"}
+        << "known PHONE-2 and PHONE-1" << "ABCD";
+    QTest::newRow("an address in every spelling, its case kept")
+        << QByteArrayList{R"({"t":1,"thread":"middleware","kind":"in","step":{"signal":"send_mac_serial","dev":"d1","args":["a4:c3:f0:85:1e:2b","S"]}})",
+                          R"({"t":2,"thread":"qt","kind":"error","text":"A4-C3-F0-85-1E-2B a4c3f0851e2b"})"}
+        << "02-00-00-00-00-01 020000000001" << "1e:2b";
+    const QByteArray feed = R"({"t":1,"thread":"feed","kind":"in","step":{"gps":"$GNRMC,000941.00,A,3345.00010,S,07012.50000,W,0.5,87.5,100117,,,A*00\r\n"}})";
+    QTest::newRow("a wrong checksum stays wrong by as much")
+        << QByteArrayList{feed}         // 33°45.0001'S is 0.9999' above its whole minute, 70°12.5'W 0.5' east of its.
+        << "$GNRMC,000941.00,A,3000.99990,N,03959.50000,W,0.5,87.5,100117,,,A*1C" << "3345.";
+    QTest::newRow("the bare field handed on, the plug-in's default left")
+        << QByteArrayList{feed, R"({"t":2,"thread":"qt","kind":"qml","signal":"naviInfoToAA","args":["3345.00010","07012.50000","1"]})",
+                          R"({"t":3,"thread":"writer","kind":"call","api":"ov_dev_write_location_data","args":["d1","$GPGGA,1,0031.220000,N,00121.480000,E*00"]})"}
+        << R"(["3000.99990","03959.50000","1"])" << "07012.5";
+    QTest::newRow("the default position stays as the plug-in sends it")
+        << QByteArrayList{feed, R"({"t":3,"thread":"writer","kind":"call","api":"ov_dev_write_location_data","args":["d1","$GPGGA,1,0031.220000,N,00121.480000,E*00"]})"}
+        << "0031.220000,N,00121.480000,E*00" << "3345.";
+}
+
+void TstRedact::rewritten()
+{
+    QFETCH(QByteArrayList, body);
+    QFETCH(QString, holds);
+    QFETCH(QString, lacks);
+    const QByteArray text = (QByteArrayList{R"({"t":0,"thread":"qt","kind":"run","utc":0,"record":1})",
+                                            R"({"t":0,"thread":"qt","kind":"load","files":{},"bt_option_xml":null})"}
+                             + body)
+                                .join('\n')
+        + '\n';
+    QString error;
+    const std::optional<Recording> recording = parseRecording("r.jsonl", text, error);
+    QVERIFY2(recording, qPrintable(error));
+    const QString copy = readable(redact::redactRecording(*recording).text);
+    QVERIFY2(copy.contains(holds), qPrintable(copy));
+    QVERIFY2(!copy.contains(lacks, Qt::CaseInsensitive), qPrintable(copy));
+}
 
 void TstRedact::redacted_data()
 {

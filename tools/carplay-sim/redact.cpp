@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -281,6 +282,7 @@ struct Redactor
 {
     std::map<QString, QString> serials;   // original -> PHONE-n
     std::vector<QString> serialOrder;
+    std::vector<QString> longestFirst; // so a serial inside a longer one is not replaced within it
     std::map<QString, QString> addresses; // 12 hex digits, upper case -> the replacement's
     std::vector<QString> addressOrder;
     Shift shift;
@@ -368,11 +370,11 @@ struct Redactor
     QString identities(QString text)
     {
         const QString before = text;
-        for (const auto& [original, name] : serials)
+        for (const QString& original : longestFirst)
             if (original.size() >= kSerialInText)
-                text.replace(original, name);
+                text.replace(original, serials[original]);
             else if (text == original)
-                text = name;
+                text = serials[original];
         // Each address in every form it takes: with ':' or '-', or bare; its case kept.
         for (const auto& [hex, name] : addresses) {
             for (const QChar sep : {QChar(':'), QChar('-'), QChar()}) {
@@ -463,6 +465,9 @@ Redacted redactRecording(const Recording& recording)
     Redactor r;
     for (const RecordedLine& line : recording.lines)
         r.collect(line);
+    r.longestFirst = r.serialOrder;
+    std::stable_sort(r.longestFirst.begin(), r.longestFirst.end(),
+                     [](const QString& a, const QString& b) { return a.size() > b.size(); });
     // The collection pass moved the inbound positions once to learn the
     // first one and the values seen; the writing pass moves them again.
     const Shift learned = r.shift;
