@@ -111,6 +111,8 @@ private slots:
     void cutAndDroppedMarked();
     void traceShown();
     void longSessionPage();
+    void refused_data();
+    void refused();
 
 private:
     // Records the fixture session, alters it and checks it with --show.
@@ -385,6 +387,30 @@ void TstShow::longSessionPage()
         qInfo("%d h: chromium loaded and dumped it in %lld ms", hours, loading.elapsed());
         QVERIFY2(dom.code == 0 && dom.out.contains("id=\"lane-6\"") && dom.out.contains("</html>"), dom.err.right(1000).constData());
     }
+}
+
+void TstShow::refused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no such file") << QStringList{"show", "no-such.jsonl"} << "no-such.jsonl: cannot read the file";
+    QTest::newRow("not JSON Lines") << QStringList{"show", QFINDTESTDATA("tst_show.cpp")} << ": line 1: not JSON";
+    QTest::newRow("a format of run's") << QStringList{"show", "x.jsonl", "--format", "text"} << "show writes html or trace-event";
+    QTest::newRow("trace-event for run") << QStringList{"run", "x.json", "--format", "trace-event"} << "belong to show";
+    QTest::newRow("--show without check") << QStringList{"show", "x.jsonl", "--show", "p.html"} << "--show belongs to check";
+    QTest::newRow("redact to stdout") << QStringList{"redact", "x.jsonl"} << "redact: needs -o FILE";
+    QTest::newRow("redact a missing file") << QStringList{"redact", "no-such.jsonl", "-o", "out.jsonl"}
+                                           << "no-such.jsonl: cannot read the file";
+}
+
+void TstShow::refused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, says);
+    const SimRun ran = runSim(args);
+    QCOMPARE(ran.code, 2);
+    QVERIFY2(ran.err.contains(says.toUtf8()) && ran.err.count('\n') == 1, ran.err.constData());
+    QVERIFY(ran.out.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstShow)
