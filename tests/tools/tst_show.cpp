@@ -209,10 +209,10 @@ void TstShow::pageInBrowser()
     }
     // The bands are coloured: the phone held the screen, the head unit borrowed
     // it and had it back at the end; CarPlay connected; fixes valid and void.
-    QVERIFY(colourPixels(image, L::band(0), show::ownerColour(view::Phone_)) > 100);
-    QVERIFY(colourPixels(image, L::band(0), show::ownerColour(view::Borrowed)) > 100);
-    QVERIFY(colourPixels(image, L::band(0), show::ownerColour(view::HeadUnit)) > 20);
-    QVERIFY(colourPixels(image, L::band(1), show::ownerColour(view::Phone_)) > 100);
+    QVERIFY(colourPixels(image, L::band(0), show::ownerColour(view::Owner::Phone)) > 100);
+    QVERIFY(colourPixels(image, L::band(0), show::ownerColour(view::Owner::Borrowed)) > 100);
+    QVERIFY(colourPixels(image, L::band(0), show::ownerColour(view::Owner::HeadUnit)) > 20);
+    QVERIFY(colourPixels(image, L::band(1), show::ownerColour(view::Owner::Phone)) > 100);
     QVERIFY(colourPixels(image, L::band(2), show::connectionColour(view::CarPlay)) > 100);
     QVERIFY(colourPixels(image, L::band(3), show::kFixValidColour) > 100);
     QVERIFY(colourPixels(image, L::band(3), show::kFixVoidColour) > 100);
@@ -351,7 +351,7 @@ void TstShow::traceShown()
     QVERIFY(html.open(QIODevice::ReadOnly));
     const QByteArray shown = html.readAll();
     QVERIFY(shown.contains(QByteArray("class=\"band screen\"") + " x=") );
-    QVERIFY(shown.contains(QByteArray("fill=\"") + show::ownerColour(view::Phone_) + "\"><title>phone from"));
+    QVERIFY(shown.contains(QByteArray("fill=\"") + show::ownerColour(view::Owner::Phone) + "\"><title>phone from"));
     QVERIFY(shown.contains("class=\"track valid\""));
     QVERIFY(!shown.contains("id=\"cut-end\""));
     QVERIFY(shown.contains("a trace of"));

@@ -21,10 +21,10 @@ const char* laneName(int lane)
 const char* ownerName(Owner owner)
 {
     switch (owner) {
-    case HeadUnit: return "head unit";
-    case Phone_: return "phone";
-    case Borrowed: return "borrowed";
-    case Unknown: break;
+    case Owner::HeadUnit: return "head unit";
+    case Owner::Phone: return "phone";
+    case Owner::Borrowed: return "borrowed";
+    case Owner::Unknown: break;
     }
     return "not known";
 }
@@ -146,9 +146,9 @@ ResourceRequest resourceRequest(const QJsonObject& o)
 // Who holds each resource: the phone's last report, unless the head unit has it borrowed.
 struct Holder
 {
-    Owner reported = Unknown;
+    Owner reported = Owner::Unknown;
     bool borrowed = false;
-    Owner now() const { return borrowed ? Borrowed : reported; }
+    Owner now() const { return borrowed ? Owner::Borrowed : reported; }
 };
 
 } // namespace
@@ -196,10 +196,10 @@ Session sessionOf(const Recording& file)
         if (line.kind == QLatin1String("in") && step.value(QLatin1String("signal")) == QLatin1String("modes_changed")) {
             const QJsonArray modes = step.value(QLatin1String("args")).toArray();
             auto owner = [](const QJsonValue& v) {
-                return v.isString() ? (v == QLatin1String("Accessory") || v == QLatin1String("accessory") ? HeadUnit : Phone_)
-                                    : Unknown;
+                return v.isString() ? (v == QLatin1String("Accessory") || v == QLatin1String("accessory") ? Owner::HeadUnit : Owner::Phone)
+                                    : Owner::Unknown;
             };
-            if (modes.size() >= 2 && owner(modes.at(0)) != Unknown) {
+            if (modes.size() >= 2 && owner(modes.at(0)) != Owner::Unknown) {
                 screen.reported = owner(modes.at(0));
                 audio.reported = owner(modes.at(1));
             }
@@ -208,15 +208,15 @@ Session sessionOf(const Recording& file)
             Holder* holder = request.resource == 0 ? &screen : request.resource == 1 ? &audio : nullptr;
             if (holder && (request.transfer == 3 || request.transfer == 4))
                 holder->borrowed = request.transfer == 3;
-        } else if (line.kind == QLatin1String("qml") && signal == QLatin1String("carpalyShow") && screen.reported == Unknown) {
-            screen.reported = Phone_; // a trace holds no mode reports, only what they led to
+        } else if (line.kind == QLatin1String("qml") && signal == QLatin1String("carpalyShow") && screen.reported == Owner::Unknown) {
+            screen.reported = Owner::Phone; // a trace holds no mode reports, only what they led to
         } else if (line.kind == QLatin1String("qml") && signal == QLatin1String("carpalyModesChanged") && !session.recording) {
-            screen.reported = HeadUnit;
+            screen.reported = Owner::HeadUnit;
         } else if (line.kind == QLatin1String("qml") && signal == QLatin1String("carplay_connect")) {
             carplay = true;
         } else if (line.kind == QLatin1String("qml") && signal == QLatin1String("carplay_disconnect")) {
             carplay = false;
-            screen = audio = Holder{HeadUnit, false};
+            screen = audio = Holder{Owner::HeadUnit, false};
         } else if (line.kind == QLatin1String("in") && step.contains(QLatin1String("attach"))) {
             deviceTypes[step.value(QLatin1String("attach")).toString()] = step.value(QLatin1String("type")).toString();
             link = link || step.value(QLatin1String("type")) == QLatin1String("iap2");

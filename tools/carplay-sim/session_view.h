@@ -18,7 +18,7 @@ enum Lane { Phone, Calls, Hmi, Audio, Feed, Errors, Host, LaneCount };
 const char* laneName(int lane);
 
 // Who holds a resource, in the bands' order of colours.
-enum Owner { Unknown, HeadUnit, Phone_, Borrowed };
+enum class Owner { Unknown, HeadUnit, Phone, Borrowed };
 const char* ownerName(Owner owner);
 
 enum Connection { Disconnected, Link, CarPlay };

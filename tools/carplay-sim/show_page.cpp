@@ -18,10 +18,10 @@ namespace show {
 const char* ownerColour(view::Owner owner)
 {
     switch (owner) {
-    case view::HeadUnit: return "#4a7bd0";
-    case view::Phone_: return "#3aa655";
-    case view::Borrowed: return "#f0a020";
-    case view::Unknown: break;
+    case view::Owner::HeadUnit: return "#4a7bd0";
+    case view::Owner::Phone: return "#3aa655";
+    case view::Owner::Borrowed: return "#f0a020";
+    case view::Owner::Unknown: break;
     }
     return "#dddddd";
 }
@@ -112,7 +112,7 @@ void Page::header()
     auto swatch = [&](const char* colour, const QString& name) {
         add(QStringLiteral("<span class=\"sw\" style=\"background:%1\"></span>%2 ").arg(QLatin1String(colour), name));
     };
-    for (view::Owner o : {view::HeadUnit, view::Phone_, view::Borrowed, view::Unknown})
+    for (view::Owner o : {view::Owner::HeadUnit, view::Owner::Phone, view::Owner::Borrowed, view::Owner::Unknown})
         swatch(ownerColour(o), QLatin1String(view::ownerName(o)));
     for (view::Connection c : {view::Link, view::CarPlay})
         swatch(connectionColour(c), QLatin1String(view::connectionName(c)));
