@@ -7,7 +7,9 @@ packages=(cmake make g++ pkg-config qtbase5-dev qtdeclarative5-dev libglib2.0-de
   # carplay-sim --hmi and its tests: the QML modules of the reference screen, a
   # virtual X server to render it without a display, and a font to draw text.
   qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls2 qml-module-qtquick-layouts
-  qml-module-qtquick-templates2 xvfb xauth fonts-dejavu-core "$@")
+  qml-module-qtquick-templates2 xvfb xauth fonts-dejavu-core
+  # tst_show: carplay-sim show's page, loaded and photographed in a real browser.
+  chromium "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -130,6 +130,10 @@ int checkRecording(const QString& path, const Options& options)
         return 2;
     }
     const QString divergence = compareRecording(in->recording, replayed);
+    if (!options.showFile.isEmpty()
+        && !writeSessionPage(in->recording, divergence.isEmpty() ? std::nullopt : std::optional<QString>(divergence),
+                             options.showFile))
+        return 2;
     if (!divergence.isEmpty())
         std::printf("%s\n", qPrintable(divergence));
     else if (!in->recording.shortened.isEmpty())

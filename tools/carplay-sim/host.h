@@ -25,6 +25,7 @@ struct Options
     bool hmi = false;     // the reference HMI screen beside the session
     QString screenshot;   // with hmi: render the screen into this file at atMs, then end
     int atMs = 0;
+    QString showFile;     // check: the session page, its first divergence marked
 };
 
 // Where the trace goes: the --trace file (JSON Lines) and stdout (text or
@@ -112,6 +113,13 @@ void describeControlObject();
 constexpr int kCheckSameUpToTheEnd = 3;
 int importRecordingFile(const QString& path, const QString& outFile);
 int checkRecording(const QString& path, const Options& options);
+
+// carplay-sim show: a recording, a trace or a scenario (played here) as the
+// session page, or in the Trace Event format; to `outFile` (empty or "-": stdout).
+int showSession(const QString& path, const QString& outFile, bool traceEvent, const Options& options);
+// The page of a recording, its first divergence (a check's text) marked when given.
+struct Recording;
+bool writeSessionPage(const Recording& session, const std::optional<QString>& divergence, const QString& outFile);
 
 int runScenario(const Scenario& scenario, const Options& options);
 // `capture` is a regular file, or "-" for standard input; `text`: a readable

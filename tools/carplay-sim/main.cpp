@@ -4,6 +4,7 @@
 #include "hmi/hmi_screen.h"
 #include "host.h"
 #include "locations.h"
+#include "redact.h"
 #include "steps.h"
 
 #include <QCoreApplication>
@@ -23,12 +24,18 @@ const char* const kUsage =
     "                   [--feed-port N] [--hmi [--screenshot FILE.png --at MS]]\n"
     "       carplay-sim import RECORDING [-o FILE]\n"
     "       carplay-sim check RECORDING [--trace FILE|-] [--data-dir DIR] [--keep] [--feed-port N]\n"
+    "                         [--show FILE.html]\n"
+    "       carplay-sim show RECORDING|TRACE|SCENARIO [-o FILE] [--format html|trace-event]\n"
+    "       carplay-sim redact RECORDING -o FILE\n"
     "       carplay-sim --help [steps] | --version\n"
     "  no command: the built-in demo session\n"
     "  import: the scenario that plays a recording (CARPLAY_RECORD) back (default stdout)\n"
     "  check: plays it and compares with the recording: \"same\" (exit 0) or the first\n"
     "         divergence (exit 1); a recording it cannot read: exit 2; one cut short:\n"
-    "         \"same up to the end of the recording (WHY)\" (exit 3)\n"
+    "         \"same up to the end of the recording (WHY)\" (exit 3);\n"
+    "         --show: the session page with the first divergence marked\n"
+    "  show: the session as one HTML page (default), or in the Trace Event format\n"
+    "  redact: the recording with serials, Bluetooth addresses and positions replaced\n"
     "  --feed-port: the positioning service's port, also the plug-in's feed port\n"
     "               (default 21002, the product's; 0: a free one)\n"
     "  --hmi: the reference HMI screen beside the session (a display, or xvfb-run -a)\n"
@@ -62,6 +69,7 @@ int main(int argc, char** argv)
     bool startGiven = false;
     std::optional<int> feedPort;
     QString outFile;
+    QString format;
 
     // The scenario check and `--help steps` both need the control object's operations.
     describeControlObject();
@@ -89,8 +97,9 @@ int main(int argc, char** argv)
             if (!value(options.traceFile) || options.traceFile.isEmpty())
                 return usage(QStringLiteral("--trace: needs a file name or -"));
         } else if (a == QLatin1String("--format")) {
-            if (!value(v) || (v != QLatin1String("text") && v != QLatin1String("jsonl")))
-                return usage(QStringLiteral("--format: expected text or jsonl"));
+            if (!value(v) || !QStringList{"text", "jsonl", "html", "trace-event"}.contains(v))
+                return usage(QStringLiteral("--format: expected text or jsonl (show: html or trace-event)"));
+            format = v;
             options.jsonl = v == QLatin1String("jsonl");
             formatGiven = true;
         } else if (a == QLatin1String("--data-dir")) {
@@ -129,6 +138,9 @@ int main(int argc, char** argv)
             if (!ok || n < 0 || n > 65535)
                 return usage(QStringLiteral("--feed-port: needs a port number from 0 to 65535"));
             feedPort = n;
+        } else if (a == QLatin1String("--show")) {
+            if (!value(options.showFile) || options.showFile.isEmpty())
+                return usage(QStringLiteral("--show: needs a file name"));
         } else if (a == QLatin1String("-o")) {
             if (!value(outFile) || outFile.isEmpty())
                 return usage(QStringLiteral("-o: needs a file name"));
@@ -137,7 +149,8 @@ int main(int argc, char** argv)
         } else if (command.isEmpty()) {
             command = a;
             if (command != QLatin1String("run") && command != QLatin1String("replay")
-                && command != QLatin1String("import") && command != QLatin1String("check"))
+                && command != QLatin1String("import") && command != QLatin1String("check")
+                && command != QLatin1String("show") && command != QLatin1String("redact"))
                 return usage(QStringLiteral("%1: unknown command").arg(command));
             if (!value(target))
                 return usage(QStringLiteral("%1: needs a file").arg(command));
@@ -147,11 +160,22 @@ int main(int argc, char** argv)
     }
     if (command != QLatin1String("replay") && (startGiven || speedRaw))
         return usage(QStringLiteral("--start and --speed-raw belong to replay"));
-    if ((command == QLatin1String("replay") || command == QLatin1String("import") || command == QLatin1String("check"))
+    if ((command == QLatin1String("replay") || command == QLatin1String("import") || command == QLatin1String("check")
+         || command == QLatin1String("show") || command == QLatin1String("redact"))
         && options.hmi)
         return usage(QStringLiteral("--hmi belongs to run and the demo"));
-    if (!outFile.isEmpty() && command != QLatin1String("import"))
-        return usage(QStringLiteral("-o belongs to import"));
+    const bool show = command == QLatin1String("show"), redact = command == QLatin1String("redact");
+    if (!outFile.isEmpty() && command != QLatin1String("import") && !show && !redact)
+        return usage(QStringLiteral("-o belongs to import, show and redact"));
+    if (formatGiven && show != (format == QLatin1String("html") || format == QLatin1String("trace-event")))
+        return usage(show ? QStringLiteral("--format: show writes html or trace-event")
+                          : QStringLiteral("--format: html and trace-event belong to show"));
+    if (!options.showFile.isEmpty() && command != QLatin1String("check"))
+        return usage(QStringLiteral("--show belongs to check"));
+    if (redact && (outFile.isEmpty() || outFile == QLatin1String("-")))
+        return usage(QStringLiteral("redact: needs -o FILE"));
+    if (redact && (!options.traceFile.isEmpty() || !options.dataDir.isEmpty() || feedPort))
+        return usage(QStringLiteral("redact runs nothing: it takes only -o"));
     if (command == QLatin1String("import") && (!options.traceFile.isEmpty() || !options.dataDir.isEmpty() || feedPort))
         return usage(QStringLiteral("import runs nothing: it takes only -o"));
     if (!options.hmi && (!options.screenshot.isEmpty() || atGiven))
@@ -172,7 +196,7 @@ int main(int argc, char** argv)
     // service stays off the product's port, which a running session may hold.
     const bool replay = command == QLatin1String("replay");
     // A check, like a test, takes a free port unless told: a session may hold the product's.
-    const bool check = command == QLatin1String("check");
+    const bool check = command == QLatin1String("check") || show;
     // Each event is written out as it happens; none is kept, so a long session stays flat.
     sim::keepEvents(false);
     sim::gpsSetPort(uint16_t(feedPort.value_or(replay || check ? 0 : hu::kFeedPort)));
@@ -183,6 +207,10 @@ int main(int argc, char** argv)
         return importRecordingFile(target, outFile);
     if (command == QLatin1String("check"))
         return checkRecording(target, options);
+    if (show)
+        return showSession(target, outFile, format == QLatin1String("trace-event"), options);
+    if (redact)
+        return redactRecordingFile(target, outFile);
 
     // The demo prints its timeline alone; QT_LOGGING_RULES brings the plug-in's debug lines back.
     if (command.isEmpty())

@@ -128,7 +128,7 @@ QString shortenRecording(std::vector<RecordedLine>& lines, bool cutLine)
 
 } // namespace
 
-std::optional<Recording> loadRecording(const QString& path, QString& error)
+std::optional<Recording> loadRecording(const QString& path, QString& error, Reading reading)
 {
     QString why;
     const std::optional<QByteArray> text = readRegularFile(path, kMaxRecordingBytes, why);
@@ -136,11 +136,12 @@ std::optional<Recording> loadRecording(const QString& path, QString& error)
         error = oneLine(QStringLiteral("%1: cannot read the file: %2").arg(path, why));
         return std::nullopt;
     }
-    return parseRecording(path, *text, error);
+    return parseRecording(path, *text, error, reading);
 }
 
-std::optional<Recording> parseRecording(const QString& path, const QByteArray& text, QString& error)
+std::optional<Recording> parseRecording(const QString& path, const QByteArray& text, QString& error, Reading reading)
 {
+    const bool viewing = reading == Reading::Viewing;
     auto fail = [&](int line, const QString& what) {
         error = lineFault(path, line, what);
         return std::nullopt;
@@ -156,7 +157,7 @@ std::optional<Recording> parseRecording(const QString& path, const QByteArray& t
         const bool cut = eol < 0; // the writer ends every line it finishes
         const QByteArray bytes = text.mid(from, cut ? -1 : eol - from);
         from = cut ? text.size() : eol + 1;
-        if (ended)
+        if (ended && !viewing)
             return fail(number, QStringLiteral("follows the \"end\" line"));
         if (bytes.trimmed().isEmpty() && !cut)
             return fail(number, QStringLiteral("empty"));
@@ -164,7 +165,7 @@ std::optional<Recording> parseRecording(const QString& path, const QByteArray& t
         const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parse);
         if (parse.error != QJsonParseError::NoError && cut) {
             // A power cut may leave zeros there too; what came before is whole.
-            cutLine = true;
+            cutLine = recording.cutLine = true;
             --number;
             break;
         }
@@ -187,6 +188,10 @@ std::optional<Recording> parseRecording(const QString& path, const QByteArray& t
         line.t = t.toDouble();
         line.thread = thread.toString();
         line.kind = kind.toString();
+        if (viewing) {
+            recording.lines.push_back(std::move(line));
+            continue;
+        }
         if (const QString wrong = checkFields(line.kind, line.object); !wrong.isEmpty())
             return fail(number, wrong);
         const char* expected = number == 1 ? "run" : number == 2 ? "load" : nullptr;
@@ -208,9 +213,10 @@ std::optional<Recording> parseRecording(const QString& path, const QByteArray& t
     if (number == 0)
         return fail(1, cutLine ? QStringLiteral("cut in the middle (the file ends inside it)")
                                : QStringLiteral("empty, not a recording"));
-    if (number == 1)
+    if (number == 1 && !viewing)
         return fail(2, QStringLiteral("missing: the \"load\" line"));
-    recording.shortened = shortenRecording(recording.lines, cutLine);
+    if (!viewing)
+        recording.shortened = shortenRecording(recording.lines, cutLine);
     return recording;
 }
 

@@ -26,9 +26,15 @@ struct Recording
     // check say it ("recording ends at line N without an end line: the host
     // stopped"); empty for a recording that ended with its session. Then
     // `lines` stops at the last line before anything went missing: the last
-    // whole line, or the line before the first drop.
+    // whole line, or the line before the first drop. Not set when viewing.
     QString shortened;
+    bool cutLine = false; // the file ended inside its last line, left out
 };
+
+// How strictly a file is read: as a recording to import or check, or as a
+// session to look at (a recording or a trace: any kind and field taken, no
+// "record" or "load" line needed, a last line cut by a crash left out).
+enum class Reading { Recording, Viewing };
 
 // The largest recording read (the recorder's own cap is 64 MB unless raised).
 constexpr qint64 kMaxRecordingBytes = qint64(256) << 20;
@@ -38,8 +44,9 @@ constexpr qint64 kMaxRecordingBytes = qint64(256) << 20;
 // short (a last line cut in the middle, no "end" line, lines dropped) is read
 // up to its last whole line; only a line that is not JSON before the last
 // refuses it.
-std::optional<Recording> loadRecording(const QString& path, QString& error);
-std::optional<Recording> parseRecording(const QString& path, const QByteArray& text, QString& error);
+std::optional<Recording> loadRecording(const QString& path, QString& error, Reading reading = Reading::Recording);
+std::optional<Recording> parseRecording(const QString& path, const QByteArray& text, QString& error,
+                                        Reading reading = Reading::Recording);
 
 // The latest time a line may carry, in ms: 1000 years.
 constexpr double kMaxRecordedMs = 1000.0 * 86400 * 365 * 1000;

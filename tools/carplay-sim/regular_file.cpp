@@ -38,3 +38,29 @@ int openRegularFile(const QString& path, QString& error, qint64* size)
         *size = qint64(info.st_size);
     return fd;
 }
+
+bool writeWholeFile(const QString& path, const QByteArray& bytes, bool owner_only, QString& error)
+{
+    const bool out = path == QLatin1String("-");
+    const QByteArray name = QFile::encodeName(path);
+    if (!out && (name.isEmpty() || name.contains('\0'))) {
+        error = QStringLiteral("not a file name");
+        return false;
+    }
+    const int fd = out ? STDOUT_FILENO
+                       : ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (owner_only ? O_NOFOLLOW : 0),
+                                owner_only ? 0600 : 0644);
+    bool ok = fd >= 0 && (!owner_only || out || ::fchmod(fd, 0600) == 0);
+    for (qint64 done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        ok = n > 0 || (n < 0 && errno == EINTR);
+        done += n > 0 ? n : 0;
+    }
+    if (!ok)
+        error = QString::fromLocal8Bit(std::strerror(errno));
+    if (fd >= 0 && !out && ::close(fd) != 0 && ok) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        ok = false;
+    }
+    return ok;
+}

@@ -9,3 +9,9 @@
 // device may act on, and again on the open descriptor, so nothing blocks.
 // `size` (if given) receives the file's size at the open.
 int openRegularFile(const QString& path, QString& error, qint64* size = nullptr);
+
+// Writes `bytes` to `path` as a whole ("-": stdout). `owner_only`: the file
+// is made with mode 0600 and set to it if it was there, and a symbolic link
+// in its place is not followed, since it holds what the driver must not
+// share. Returns false with `error` set to why.
+bool writeWholeFile(const QString& path, const QByteArray& bytes, bool owner_only, QString& error);
