@@ -170,8 +170,8 @@ void TstRedact::redacted_data()
                           << headUnit + QStringList{"A4:C3:F0:85:1E:2B"};
     QTest::newRow("two_phones") << QFINDTESTDATA("data/redact_two_phones.json") << QStringList{"DNPVQ7H2JC6M", "G6TZW3K8N1XQ"}
                                 << headUnit + QStringList{"A4:C3:F0:85:1E:2B", "f0:99:b6:4d:7a:01"};
-    QTest::newRow("known_device") // a serial only in the known-device file
-        << QFINDTESTDATA("data/redact_known_device.json") << QStringList{"HX7Q2LLM9P0A", "KQ4M8T2WZ7RB"}
+    QTest::newRow("known_device") // a serial only in the known-device file, read when the phone attaches
+        << QFINDTESTDATA("data/redact_known_device.json") << QStringList{"KQ4M8T2WZ7RB", "HX7Q2LLM9P0A"}
         << headUnit + QStringList{"58:40:4E:AA:BB:CC"};
     QTest::newRow("antimeridian") << QFINDTESTDATA("data/redact_antimeridian.json") << QStringList{"M2ZR6Y9V4KNC"}
                                            << headUnit + QStringList{"D0:81:7A:5E:6F:70"};

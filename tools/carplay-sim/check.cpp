@@ -130,10 +130,19 @@ int checkRecording(const QString& path, const Options& options)
         return 2;
     }
     const QString divergence = compareRecording(in->recording, replayed);
-    if (!options.showFile.isEmpty()
-        && !writeSessionPage(in->recording, divergence.isEmpty() ? std::nullopt : std::optional<QString>(divergence),
-                             options.showFile))
-        return 2;
+    if (!options.showFile.isEmpty()) {
+        // The page shows the whole file, the lines past a drop or a cut and
+        // the end line too, not only the part the check could compare.
+        QString error;
+        const std::optional<Recording> whole = loadRecording(path, error, Reading::Viewing);
+        if (!whole) {
+            std::fprintf(stderr, "%s\n", qPrintable(oneLine(error)));
+            return 2;
+        }
+        if (!writeSessionPage(*whole, divergence.isEmpty() ? std::nullopt : std::optional<QString>(divergence),
+                              options.showFile))
+            return 2;
+    }
     if (!divergence.isEmpty())
         std::printf("%s\n", qPrintable(divergence));
     else if (!in->recording.shortened.isEmpty())

@@ -1,5 +1,7 @@
 #include "redact.h"
 
+#include "hu_fixed.h"
+
 #include "regular_file.h"
 #include "scenario.h"
 
@@ -319,6 +321,53 @@ struct Redactor
         }
     }
 
+    // The plug-in's recorder tells the files by the store's calls: a serial
+    // in a known-device key, and a last-fix value whose hemisphere is a call
+    // of its own, so each open-release sequence of the last-fix file is
+    // moved as one. The moved texts, by the line of their call.
+    std::map<int, QString> storeMoves;
+    struct StoreValue
+    {
+        int line;
+        QString value;
+        bool inbound;
+    };
+    std::map<QString, StoreValue> fixSequence;
+
+    void storeCall(const RecordedLine& line, bool writing)
+    {
+        const QJsonObject& o = line.object;
+        const QString api = o.value(QLatin1String("api")).toString();
+        if (line.kind != QLatin1String("call") || !api.startsWith(QLatin1String("CHmiBackUp::")))
+            return;
+        const QJsonArray args = o.value(QLatin1String("args")).toArray();
+        const QString file = args.at(0).toString(), key = args.at(2).toString();
+        const bool answer = api == QLatin1String("CHmiBackUp::getStringValue");
+        const bool set = api == QLatin1String("CHmiBackUp::setStringValue");
+        const QJsonValue value = answer ? o.value(QLatin1String("result")) : args.at(3);
+        if (file == QLatin1String(hu::kKnownDevicesFile) && (answer || set)
+            && (key == QLatin1String("m_lastname") || key.startsWith(QLatin1String("m_listname"))))
+            serial(value);
+        if (file != QLatin1String(hu::kLastFixFile))
+            return;
+        if (answer || set) {
+            fixSequence[key] = {line.line, value.toString(), answer};
+            return;
+        }
+        for (const auto& [field, side, latitude] :
+             {std::make_tuple("m_lat", "m_ns", true), std::make_tuple("m_long", "m_ew", false)}) {
+            const auto f = fixSequence.find(QLatin1String(field)), h = fixSequence.find(QLatin1String(side));
+            if (f == fixSequence.end() || h == fixSequence.end())
+                continue;
+            if (const auto moved = shift.move(f->second.value, h->second.value, latitude, f->second.inbound);
+                moved && writing) {
+                storeMoves[f->second.line] = moved->first;
+                storeMoves[h->second.line] = moved->second;
+            }
+        }
+        fixSequence.clear();
+    }
+
     void knownDevices(const QJsonValue& text)
     {
         for (const QString& line : text.toString().split(QLatin1Char('\n'))) {
@@ -333,6 +382,7 @@ struct Redactor
     {
         const QJsonObject& o = line.object;
         collectStrings(o);
+        storeCall(line, false);
         if (line.kind == QLatin1String("load") || line.kind == QLatin1String("files")) {
             const QJsonObject files = o.value(QLatin1String("files")).toObject();
             knownDevices(files.value(QLatin1String("hmi_cp.conf")));
@@ -438,12 +488,21 @@ struct Redactor
             return o;
         }
         o = rewrite(o, !files, false).toObject();
-        if (files) {
+        if (files && o.contains(QLatin1String("files"))) {
             QJsonObject texts = o.value(QLatin1String("files")).toObject();
             const QJsonValue fix = texts.value(QLatin1String("hmi_gps.conf"));
             if (fix.isString())
                 texts.insert(QStringLiteral("hmi_gps.conf"), moveLastFix(fix.toString(), shift, line.kind == QLatin1String("load")));
             o.insert(QStringLiteral("files"), texts);
+        }
+        if (const auto moved = storeMoves.find(line.line); moved != storeMoves.end()) {
+            if (o.contains(QLatin1String("result"))) {
+                o.insert(QStringLiteral("result"), moved->second);
+            } else {
+                QJsonArray args = o.value(QLatin1String("args")).toArray();
+                args[3] = moved->second;
+                o.insert(QStringLiteral("args"), args);
+            }
         }
         return o;
     }
@@ -472,6 +531,8 @@ Redacted redactRecording(const Recording& recording)
     // first one and the values seen; the writing pass moves them again.
     const Shift learned = r.shift;
     r.shift.moved = 0;
+    for (const RecordedLine& line : recording.lines)
+        r.storeCall(line, true);
     Redacted out;
     for (const RecordedLine& line : recording.lines)
         out.text += QJsonDocument(r.rewrite(line)).toJson(QJsonDocument::Compact) + '\n';
