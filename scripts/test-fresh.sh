@@ -3,7 +3,7 @@
 # minbase, plus git), clones this repository's HEAD commit into it and runs
 # `CI=true bash .ci/run` (./scripts/test.sh) there, as CI does on a new
 # machine, so a package that only this machine happens to have shows. Prints
-# the verdict and the wall time; the whole log is build/fresh/log.
+# the verdict and the wall time; the whole log is build/fresh[-LIST]/log.
 #
 # A plain chroot cannot create user namespaces, which check-readme.sh and
 # test-armhf.sh need: the root is entered through a new mount and PID
@@ -11,7 +11,7 @@
 # mirror and apt's settings are this machine's own (its apt configuration),
 # copied into the root. As root; --cpus LIST pins the whole run to those
 # cores (taskset), so that nproc in the root says how many; --keep leaves
-# the root in build/fresh/root.
+# the root in build/fresh[-LIST]/root.
 #   scripts/test-fresh.sh [--cpus LIST] [--keep]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -71,7 +71,8 @@ mirror="$(
 )"
 [ -n "$mirror" ] || { echo "test-fresh: no bookworm source in /etc/apt to take the mirror from" >&2; exit 1; }
 
-fresh="$PWD/build/fresh"
+# One root per set of cores, so that two runs can go at once.
+fresh="$PWD/build/fresh${cpus:+-${cpus//,/-}}"
 root="$fresh/root"
 log="$fresh/log"
 mkdir -p "$fresh"
