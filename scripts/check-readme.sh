@@ -46,11 +46,13 @@ isolated() {
 # scripts are checked to parse.
 declare -A by_ci=(
   ["./scripts/test.sh"]="runs this check"
-  ["./scripts/fuzz.sh 600"]="runs fuzz.sh 60"
+  ["./scripts/fuzz.sh 600"]="runs fuzz.sh's fixed form"
+  ["./scripts/explore.sh 20"]="never runs it: exploration, before a stop"
+  ["./scripts/test-fresh.sh --cpus 0,1"]="is what it runs, in a fresh root"
   ["./scripts/bench.sh"]="runs every figure at a tiny size"
   ["./scripts/bench.sh --runs 5 --seconds 300 --only idle,busy"]="runs every figure at a tiny size"
   ["./scripts/test-armhf.sh"]="runs it"
-  ["./scripts/random-sessions.sh asan 1800"]="runs random-sessions.sh asan 120"
+  ["./scripts/random-sessions.sh asan 1800"]="runs the regression set of seeds"
   ["cmake --preset asan && cmake --build --preset asan && ctest --preset asan"]="runs the asan suite"
   ["cmake --preset armhf && cmake --build --preset armhf"]="runs test-armhf.sh, which builds it"
   ["ctest --preset default"]="runs the default suite"

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Random whole sessions against one build's carplay-sim for SECONDS (default
-# 120): seeded random scenarios, each checked for exit 0, no sanitizer
-# report, its time bound, configuration files that read back, the status
-# disconnected once every device has left, and memory flat with length. A
-# failure prints its seed and a minimised scenario (also written to
-# BUILD/random-sessions/). More arguments go to the runner, e.g.
-# --seed S --runs 1 to repeat one seed, --max-steps N, --jobs N (default 4).
+# Random whole sessions against one build's carplay-sim: seeded random
+# scenarios, each checked for exit 0, no sanitizer report, its time bound,
+# configuration files that read back, the status disconnected once every
+# device has left, and memory flat with length.
+#
+# Without SECONDS it runs the regression set, the seeds
+# tests/random/seeds.txt lists for this build: the same scenarios on every
+# machine, as CI runs them. With SECONDS it draws new seeds (from the clock)
+# for that long: exploration, as scripts/explore.sh runs it. A failure prints
+# its seed, a minimised scenario (also written to BUILD/random-sessions/) and
+# the line that adds the seed to the regression set. More arguments go to
+# the runner, e.g. --seed S --runs 1 to repeat one seed, --max-steps N,
+# --jobs N (default 4).
 #   scripts/random-sessions.sh PRESET [SECONDS] [ARGS...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,9 +33,9 @@ case "$preset" in
   tsan) build=build-tsan growth=16384 ;;
   *) usage ;;
 esac
-seconds=120
+budget=(--seeds tests/random/seeds.txt)
 if [ $# -ge 1 ] && [[ "$1" =~ ^[0-9]+$ ]]; then
-  seconds="$1"
+  budget=(--seconds "$1")
   shift
 fi
 [ -f "$build/CMakeCache.txt" ] || cmake --preset "$preset" >/dev/null
@@ -38,5 +44,5 @@ cmake --build --preset "$preset" -j"${JOBS:-8}" --target carplay-sim carplayCtrl
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp"
-exec "$build/tests/random/random-sessions" --sim "$build/carplay-sim" --seconds "$seconds" \
+exec "$build/tests/random/random-sessions" --sim "$build/carplay-sim" "${budget[@]}" --build "$preset" \
   --captures data/nmea --out "$build/random-sessions" --max-kib-per-1000-steps "$growth" "$@"

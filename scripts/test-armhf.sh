@@ -49,25 +49,7 @@ packages=(g++-arm-linux-gnueabihf qemu-user iproute2 lintian
           # the reference HMI's QML modules, for its tests under emulation
           qml-module-qtquick2:armhf qml-module-qtquick-window2:armhf qml-module-qtquick-controls2:armhf
           qml-module-qtquick-layouts:armhf qml-module-qtquick-templates2:armhf)
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-apt_get=($SUDO apt-get -o DPkg::Lock::Timeout=600)
-new_arch=0
-if ! dpkg --print-foreign-architectures | grep -qx armhf; then
-  $SUDO dpkg --add-architecture armhf
-  new_arch=1
-fi
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ] || [ "$new_arch" -eq 1 ]; then
-  "${apt_get[@]}" update -qq
-fi
-if [ ${#missing[@]} -gt 0 ]; then
-  "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/deps.sh "${packages[@]}"
 
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --preset armhf

@@ -8,7 +8,11 @@
 // does not grow with the number of steps. A failing run prints its seed and
 // a minimised scenario, ready to become a file in tests/scenarios/.
 //
+// With --seeds FILE it runs the seeds FILE lists for --build NAME (the
+// regression set, tests/random/seeds.txt) instead of new ones.
+//
 //   random-sessions --sim PATH [--seconds N] [--jobs N] [--seed S] [--runs N]
+//                   [--seeds FILE] [--build NAME]
 //                   [--min-steps N] [--max-steps N] [--captures DIR] [--out DIR]
 //                   [--minimise-seconds N] [--max-kib-per-1000-steps N]
 //   random-sessions --seed S --dump [--min-steps N] [--max-steps N] [--captures DIR]
@@ -41,6 +45,7 @@
 #include "CHmiBackUp.h"
 #include "generator.h"
 #include "output_invariant.h"
+#include "store_grammar.h"
 
 // The store reports through the host's error log; the check reads its answers only.
 extern "C" void app_errorlog_output(const char*, const char*, const char*, ...) {}
@@ -83,6 +88,9 @@ struct Options {
     int jobs = 4;
     std::optional<quint64> seed;
     int runs = 0; // 0: as many as the budget holds
+    QString seedsFile;
+    std::vector<quint64> seeds; // the regression set's seeds for `build`; empty: new ones
+    QString build; // the build under test, as the regression set names it
     int minimiseSeconds = 300;
     bool dump = false; // print the scenario of --seed and stop
     QString out;
@@ -97,9 +105,43 @@ struct Options {
 {
     std::fprintf(stderr, "random-sessions: %s\n", qPrintable(why));
     std::fprintf(stderr, "usage: random-sessions --sim PATH [--seconds N] [--jobs N] [--seed S] [--runs N] "
-                         "[--min-steps N] [--max-steps N] [--captures DIR] [--out DIR] [--minimise-seconds N] "
+                         "[--seeds FILE] [--build NAME] [--min-steps N] [--max-steps N] [--captures DIR] [--out DIR] [--minimise-seconds N] "
                          "[--max-kib-per-1000-steps N]\n");
     std::exit(2);
+}
+
+// The regression set: a line is "SEED BUILDS what it found", or
+// "FIRST..LAST BUILDS why" for a run of seeds; BUILDS is "all" or a
+// comma-separated list of default, asan, tsan; "#" starts a comment line.
+std::vector<quint64> regressionSeeds(const QString& file, const QString& build)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        usage(file + ": cannot be read");
+    static const QRegularExpression row(QStringLiteral("^(\\d+)(?:\\.\\.(\\d+))?\\s+([a-z,]+)\\s+\\S"));
+    static const QStringList known = {"all", "default", "asan", "tsan"};
+    std::vector<quint64> seeds;
+    const QList<QByteArray> lines = in.readAll().split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = QString::fromUtf8(lines.at(i)).trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QRegularExpressionMatch m = row.match(line);
+        const QStringList builds = m.captured(3).split(',');
+        const quint64 first = m.captured(1).toULongLong();
+        const quint64 last = m.captured(2).isEmpty() ? first : m.captured(2).toULongLong();
+        if (!m.hasMatch() || last < first || last - first >= 100000 ||
+            std::any_of(builds.begin(), builds.end(), [](const QString& b) { return !known.contains(b); }))
+            usage(QStringLiteral("%1:%2: not \"SEED[..LAST] all|default,asan,tsan what it found\": %3")
+                      .arg(file)
+                      .arg(i + 1)
+                      .arg(line));
+        if (builds.contains("all") || builds.contains(build)) {
+            for (quint64 seed = first; seed <= last; ++seed)
+                seeds.push_back(seed);
+        }
+    }
+    return seeds;
 }
 
 Options parseOptions(const QStringList& args)
@@ -131,6 +173,10 @@ Options parseOptions(const QStringList& args)
             o.seed = quint64(number(i));
         else if (a == "--runs")
             o.runs = int(number(i));
+        else if (a == "--seeds")
+            o.seedsFile = text(i);
+        else if (a == "--build")
+            o.build = text(i);
         else if (a == "--min-steps")
             o.generator.minSteps = std::max(2, int(number(i)));
         else if (a == "--max-steps")
@@ -161,6 +207,13 @@ Options parseOptions(const QStringList& args)
         usage("--sim names the carplay-sim to run");
     if (o.generator.maxSteps < o.generator.minSteps)
         usage("--max-steps is below --min-steps");
+    if (!o.seedsFile.isEmpty()) {
+        if (o.build.isEmpty() || o.seed)
+            usage("--seeds runs the seeds of one --build, and no --seed");
+        o.seeds = regressionSeeds(o.seedsFile, o.build);
+        if (o.seeds.empty())
+            usage(o.seedsFile + " lists no seed for " + o.build);
+    }
     return o;
 }
 
@@ -191,48 +244,47 @@ int timeBoundMs(const QJsonObject& scenario)
     return 60000 + 2 * rnd::wait_total_ms(scenario) + 40 * rnd::step_count(scenario);
 }
 
-// Every line of a file the store wrote is a section or a key line that the
-// store reads back as written. Empty when it does.
-QString readBackFault(const QString& dir, const QString& name)
+// A text quoted as JSON writes it, so a CR or another control shows.
+QString quoted(const std::string& text)
 {
-    QFile file(dir + '/' + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot be opened");
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QByteArray json = QJsonDocument(QJsonArray{QString::fromStdString(text)}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(json.mid(1, json.size() - 2));
+}
+
+// The text of a file the store wrote is the text the store writes for what
+// it reads from that file: read with the store's own grammar and written
+// back, it gives the same bytes (no line skipped, no key twice, no CR taken
+// for the line end), and every value reads back through the store.
+// Empty when it does.
+QString readBackFault(const QString& dir, const QString& name, const QByteArray& text)
+{
+    const hmi_store::Content content =
+        hmi_store::parse(text.constData(), std::min(size_t(text.size()), hmi_store::kMaxFileBytes), true);
+    const std::string written = hmi_store::serialise(content);
+    if (written != text.toStdString()) {
+        const QList<QByteArray> had = text.split('\n');
+        const QList<QByteArray> reads = QByteArray::fromStdString(written).split('\n');
+        int line = 0;
+        while (line < had.size() && line < reads.size() && had.at(line) == reads.at(line))
+            ++line;
+        return QStringLiteral("line %1 is %2, which the store reads and writes back as %3")
+            .arg(line + 1)
+            .arg(quoted(had.value(line).left(80).toStdString()),
+                 line < reads.size() - 1 ? quoted(reads.at(line).left(80).toStdString()) : QStringLiteral("nothing"));
+    }
     CHmiBackUp::setDirectory(dir.toLocal8Bit().constData());
     io_conf_inst_t* conf = nullptr;
     CHmiBackUp::openConfigFile(&conf, name.toLocal8Bit().constData(), "");
     QString fault;
-    QByteArray section;
-    std::vector<char> buffer(64 * 1024);
-    QSet<QByteArray> seen;
-    for (int i = 0; i + 1 < lines.size() && fault.isEmpty(); ++i) {
-        const QByteArray& line = lines.at(i);
-        if (line.startsWith('[') && line.endsWith(']')) {
-            section = line.mid(1, line.size() - 2);
-            continue;
+    std::vector<char> buffer(hmi_store::kMaxFileBytes);
+    for (const hmi_store::Section& section : content) {
+        for (const hmi_store::Entry& entry : section.entries) {
+            CHmiBackUp::getStringValue(conf, section.name.c_str(), entry.key.c_str(), buffer.data(), buffer.size());
+            if (fault.isEmpty() && buffer.data() != entry.value)
+                fault = QStringLiteral("key %1 reads back as %2, not %3")
+                            .arg(quoted(entry.key), quoted(std::string(buffer.data()).substr(0, 80)),
+                                 quoted(entry.value.substr(0, 80)));
         }
-        const int equals = line.indexOf('=');
-        if (equals <= 0 || section.isEmpty()) {
-            fault = QStringLiteral("line %1 is neither a section nor a key: %2").arg(i + 1).arg(QString(line.left(80)));
-            break;
-        }
-        // Blanks are spaces and tabs to the store; a carriage return is part of a key.
-        QByteArray key = line.left(equals);
-        while (key.endsWith(' ') || key.endsWith('\t'))
-            key.chop(1);
-        while (key.startsWith(' ') || key.startsWith('\t'))
-            key.remove(0, 1);
-        QByteArray value = line.mid(equals + 1);
-        if (value.startsWith(' '))
-            value.remove(0, 1);
-        if (seen.contains(section + '\n' + key))
-            fault = QStringLiteral("line %1 repeats key \"%2\"").arg(i + 1).arg(QString(key));
-        seen.insert(section + '\n' + key);
-        CHmiBackUp::getStringValue(conf, section.constData(), key.constData(), buffer.data(), buffer.size());
-        if (fault.isEmpty() && QByteArray(buffer.data()) != value)
-            fault = QStringLiteral("key \"%1\" reads back as \"%2\", not \"%3\"")
-                        .arg(QString(key), QString(buffer.data()).left(80), QString(value.left(80)));
     }
     CHmiBackUp::ConfigFileRelease(conf);
     return fault;
@@ -408,16 +460,22 @@ private:
             return QStringLiteral("status: never read");
         if (*status && devicesLeft(m_scenario.value("steps").toArray()).isEmpty())
             return QStringLiteral("status: reads connected after every device left");
-        // Files the run wrote; a seeded file left as it was is the scenario's own text.
         const QJsonObject seeded = m_scenario.value("files").toObject();
         const QStringList onDisk = QDir(path("data")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
         if (onDisk != files.keys())
             return QStringLiteral("files: the files event lists %1, the data directory holds %2")
                 .arg(files.keys().join(' '), onDisk.join(' '));
         for (const QString& name : onDisk) {
-            if (seeded.contains(name) && files.value(name).toString() == seeded.value(name).toString())
+            QFile file(path("data/" + name));
+            if (!file.open(QIODevice::ReadOnly))
+                return QStringLiteral("files: %1: cannot be opened").arg(name);
+            const QByteArray text = file.readAll();
+            // Only the files the run wrote: a seeded file still holding the
+            // bytes carplay-sim seeded it with (its text as UTF-8, as it
+            // writes it) is the scenario's own text.
+            if (seeded.contains(name) && text == seeded.value(name).toString().toUtf8())
                 continue;
-            const QString fault = readBackFault(path("data"), name);
+            const QString fault = readBackFault(path("data"), name, text);
             if (!fault.isEmpty())
                 return QStringLiteral("files: %1: %2").arg(name, fault);
         }
@@ -587,6 +645,10 @@ void report(const Options& options, quint64 seed, const QJsonObject& scenario, c
                 qPrintable(options.sim), static_cast<unsigned long long>(seed), options.generator.minSteps,
                 options.generator.maxSteps,
                 options.capturesDir.isEmpty() ? "" : qPrintable(" --captures " + options.capturesDir));
+    if (!options.build.isEmpty())
+        std::printf("  once fixed, add it to the regression set:\n"
+                    "    echo '%llu  %s  <what it found>' >> tests/random/seeds.txt\n",
+                    static_cast<unsigned long long>(seed), qPrintable(options.build));
     std::fflush(stdout);
     // Once more, to tell a deterministic fault from one of timing.
     const Outcome again = runOnce(options, scenario);
@@ -637,9 +699,14 @@ int main(int argc, char** argv)
         return 0;
     }
     const quint64 base = options.seed ? *options.seed : quint64(QDateTime::currentMSecsSinceEpoch());
-    std::printf("random-sessions: %s, seeds from %llu, %d s, %d jobs, %d to %d steps\n", qPrintable(options.sim),
-                static_cast<unsigned long long>(base), options.seconds, options.jobs, options.generator.minSteps,
-                options.generator.maxSteps);
+    if (options.seeds.empty())
+        std::printf("random-sessions: %s, seeds from %llu, %d s, %d jobs, %d to %d steps\n", qPrintable(options.sim),
+                    static_cast<unsigned long long>(base), options.seconds, options.jobs, options.generator.minSteps,
+                    options.generator.maxSteps);
+    else
+        std::printf("random-sessions: %s, the %zu seeds %s lists for %s, %d jobs, %d to %d steps\n",
+                    qPrintable(options.sim), options.seeds.size(), qPrintable(options.seedsFile),
+                    qPrintable(options.build), options.jobs, options.generator.minSteps, options.generator.maxSteps);
     std::fflush(stdout);
 
     struct Slot {
@@ -658,17 +725,20 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     quint64 next = base;
+    size_t listed = 0; // the regression set's seeds taken so far
     int runs = 0, failures = 0;
     qint64 steps = 0, slowestMs = 0, nextProgressMs = 60000;
     auto budgetLeft = [&] {
+        if (!options.seeds.empty())
+            return listed < options.seeds.size();
         if (options.runs > 0)
             return int(next - base) < options.runs;
         return clock.elapsed() < qint64(options.seconds) * 1000;
     };
     while (true) {
         while (failures == 0 && budgetLeft() && int(running.size()) < options.jobs) {
-            Slot slot{next, rnd::generate_scenario(next, options.generator), nullptr};
-            ++next;
+            const quint64 seed = options.seeds.empty() ? next++ : options.seeds[listed++];
+            Slot slot{seed, rnd::generate_scenario(seed, options.generator), nullptr};
             slot.run = std::make_unique<Run>(options, slot.scenario);
             if (!slot.run->start()) {
                 std::printf("random-sessions: %s cannot be started or cannot read seed %llu's scenario\n",
