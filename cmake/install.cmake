@@ -103,7 +103,7 @@ endwhile()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/carplay-sim COMPONENT sim)
 # Where the installed README and carplay-sim --help point: docs/ beside the README.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/scenarios.md ${PROJECT_SOURCE_DIR}/docs/simulator.md
-  ${PROJECT_SOURCE_DIR}/docs/qml-api.md ${PROJECT_SOURCE_DIR}/docs/hmi.png
+  ${PROJECT_SOURCE_DIR}/docs/qml-api.md ${PROJECT_SOURCE_DIR}/docs/hmi.png ${PROJECT_SOURCE_DIR}/docs/show.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/carplay-sim/docs COMPONENT sim)
 
 # For integrators: the entry points' header, and where the plug-in lies for
