@@ -131,6 +131,11 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("CARPLAY_RECORD", recording);
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        // Qt's offscreen platform keeps its screen until exit: under
+        // AddressSanitizer the recorded run alone leaves leaks unchecked
+        // (the replays and tst_roundtrip check the recorder's).
+        const QString asan = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "detect_leaks=0");
         const Run run = carplaySim({"run", qEnvironmentVariable("CARPLAY_DATA_DIR") + "/demo.json", "--hmi"}, env);
         QVERIFY2(run.code == 0, run.err.right(2000).constData());
         QFile file(recording);
@@ -139,6 +144,7 @@ private slots:
             R"("step":{"hmi":"cp_Ctrl_set_night_mode","args":[0],"on":"get_DayNightStatus","emission":1})"));
 
         env.remove("CARPLAY_RECORD");
+        env.insert("ASAN_OPTIONS", asan);
         QProcess import; // runs nothing: no port of its own
         import.start(qEnvironmentVariable("CARPLAY_SIM"), {"import", recording});
         QVERIFY(import.waitForFinished(60000));
