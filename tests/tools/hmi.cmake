@@ -23,5 +23,13 @@ add_dependencies(tst_hmi_command carplay-sim)
 if(CARPLAY_RECORDER AND NOT CARPLAY_TSAN AND NOT CMAKE_CROSSCOMPILING)
   target_compile_definitions(tst_hmi_command PRIVATE HMI_RECORDING=1)
 endif()
-add_test(NAME tst_hmi_command COMMAND ${XVFB_RUN} -a $<TARGET_FILE:tst_hmi_command>)
+add_test(NAME tst_hmi_command COMMAND ${XVFB_RUN} -a $<TARGET_FILE:tst_hmi_command> refused screenshot)
 set_tests_properties(tst_hmi_command PROPERTIES ENVIRONMENT "${CARPLAY_HMI_TEST_ENV}" TIMEOUT 300)
+# The demo recorded under the screen, then checked: once the screen opens
+# navigation the plug-in's 50 ms navigation timers emit between the replayed
+# events, and a busy machine's few ms of lateness can put a tick on the
+# other side of an event (seen with a sanitizer build at -j8 beside). It
+# runs alone.
+add_test(NAME tst_hmi_command:recorded COMMAND ${XVFB_RUN} -a $<TARGET_FILE:tst_hmi_command> recordedSessionChecksSame)
+set_tests_properties(tst_hmi_command:recorded PROPERTIES ENVIRONMENT "${CARPLAY_HMI_TEST_ENV}" TIMEOUT 300
+  RUN_SERIAL TRUE)

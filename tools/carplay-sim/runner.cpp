@@ -108,7 +108,7 @@ private:
     // The armed reactions by signal and emission, and the emissions so far:
     // signals may come on any thread.
     std::mutex m_reactionsMutex;
-    std::map<std::pair<QString, int>, std::vector<const Step*>> m_reactions;
+    std::map<std::pair<QString, int>, std::vector<Step>> m_reactions;
     std::map<QString, int> m_emissions;
     bool m_watching = false;
     int m_data = 0; // the host's data pointer points here
@@ -144,7 +144,7 @@ void Runner::callHmi(const Step& s)
 
 void Runner::react(const QString& signal)
 {
-    std::vector<const Step*> due;
+    std::vector<Step> due;
     {
         std::lock_guard<std::mutex> lock(m_reactionsMutex);
         const auto it = m_reactions.find({signal, ++m_emissions[signal]});
@@ -153,8 +153,8 @@ void Runner::react(const QString& signal)
         due = std::move(it->second);
         m_reactions.erase(it);
     }
-    for (const Step* s : due)
-        callHmi(*s);
+    for (const Step& s : due)
+        callHmi(s);
 }
 
 int Runner::step(const Step& s)
@@ -175,7 +175,7 @@ int Runner::step(const Step& s)
         if (!s.on.isEmpty()) {
             // Armed only: nothing runs now, so the steps around it keep their timing.
             std::lock_guard<std::mutex> lock(m_reactionsMutex);
-            m_reactions[{s.on, s.emission}].push_back(&s);
+            m_reactions[{s.on, s.emission}].push_back(s);
             return 0;
         }
         callHmi(s);
