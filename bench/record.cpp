@@ -27,7 +27,7 @@ void recordOne(const void* device)
 {
     if (!cp_rec::active())
         return;
-    cp_rec::Line line("call");
+    cp_rec::Line line(record_format::Kind::Call);
     line.key("api").text("ov_dev_write_location_data").key("args").beginArray().handle(device).text(kSentence);
     line.endArray().key("result").number(0).send();
 }

@@ -40,7 +40,7 @@ extern "C" void CreateAppControl(void* context, QString name, CALLBACK_APP_STATU
     if (loader_callback) {
 #if CARPLAY_RECORDER
         if (cp_rec::active()) {
-            cp_rec::Line line("host");
+            cp_rec::Line line(record_format::Kind::Host);
             line.key("status").number(1).send();
         }
 #endif

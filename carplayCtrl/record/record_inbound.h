@@ -40,7 +40,7 @@ void putEmitted(Line& line, const Tuple& t, std::index_sequence<I...>)
 template <ov_seam::Form F, class... A, class Tuple>
 void recordSignal(const ov_seam::Signal<F, A...>*, const char* name, const Tuple& t)
 {
-    Line line("in");
+    Line line(record_format::Kind::In);
     if constexpr (F == ov_seam::Form::Bare)
         beginSignal(line, name, std::get<0>(t));
     else

@@ -162,7 +162,7 @@ Line& call(Line& l, const char* api)
         if (!cp_rec::active())                                                                                        \
             return __real_##symbol args;                                                                              \
         R const r = __real_##symbol args;                                                                             \
-        Line line("call");                                                                                            \
+        Line line(record_format::Kind::Call);                                                                         \
         call(line, #symbol);                                                                                          \
         Show{line} shown;                                                                                                \
         line.endArray().key("result");                                                                                \
@@ -177,7 +177,7 @@ Line& call(Line& l, const char* api)
     extern "C" void __wrap_##symbol params                                                                            \
     {                                                                                                                 \
         if (cp_rec::active()) {                                                                                       \
-            Line line("call");                                                                                        \
+            Line line(record_format::Kind::Call);                                                                     \
             call(line, #symbol);                                                                                      \
             Show{line} shown;                                                                                            \
             line.endArray().send();                                                                                   \
@@ -190,7 +190,7 @@ Line& call(Line& l, const char* api)
     extern "C" void __wrap_##symbol params                                                                            \
     {                                                                                                                 \
         if (cp_rec::active()) {                                                                                       \
-            Line line("call");                                                                                        \
+            Line line(record_format::Kind::Call);                                                                     \
             call(line, api);                                                                                          \
             Show{line} shown;                                                                                            \
             line.endArray().send();                                                                                   \
@@ -204,7 +204,7 @@ Line& call(Line& l, const char* api)
         if (!cp_rec::active())                                                                                        \
             return __real_##symbol args;                                                                              \
         const int r = __real_##symbol args;                                                                           \
-        Line line("call");                                                                                            \
+        Line line(record_format::Kind::Call);                                                                         \
         call(line, api);                                                                                              \
         Show{line} shown;                                                                                                \
         line.endArray().key("result").number(r);                                                                      \
@@ -226,7 +226,7 @@ OVIpcConnection* __wrap_ov_ipc_connection_create(void)
     OVIpcConnection* r = __real_ov_ipc_connection_create();
     if (cp_rec::active()) {
         cp_rec::nameHandle(r, "ipc");
-        Line line("call");
+        Line line(record_format::Kind::Call);
         call(line, "ov_ipc_connection_create").endArray().key("result").flag(r != nullptr);
         line.send();
     }
@@ -239,7 +239,7 @@ OVPb* __wrap_ov_pb_create(void)
     OVPb* r = __real_ov_pb_create();
     if (cp_rec::active()) {
         cp_rec::nameHandle(r, "pb");
-        Line line("call");
+        Line line(record_format::Kind::Call);
         call(line, "ov_pb_create").endArray().key("result").flag(r != nullptr);
         line.send();
     }
@@ -256,7 +256,7 @@ int __wrap_app_source_attach(app_source_handle_t* handle)
             std::lock_guard<std::mutex> lock(g_mutex);
             g_sourceHandle = *handle;
         }
-        Line line("call");
+        Line line(record_format::Kind::Call);
         call(line, "app_source_attach").endArray().key("result").flag(attached);
         line.send();
     }
@@ -271,7 +271,7 @@ int __wrap_core_rpc_attach(core_rpc_info_t** handle)
         const bool attached = handle && *handle;
         if (attached)
             cp_rec::nameHandle(*handle, "rpc");
-        Line line("call");
+        Line line(record_format::Kind::Call);
         call(line, "core_rpc_attach").endArray().key("result").flag(attached);
         line.send();
     }
@@ -287,7 +287,7 @@ int __wrap_core_rpc_get_info(core_rpc_info_t* handle, int flags, int info_id, un
 {
     const int r = __real_core_rpc_get_info(handle, flags, info_id, buffer, length, reply);
     if (cp_rec::active()) {
-        Line line("call");
+        Line line(record_format::Kind::Call);
         call(line, "core_rpc_get_info").handle(handle).number(flags).number(info_id).endArray().key("result");
         if (r == 0 && buffer && (!length || *length > 4))
             line.number(buffer[4]);
@@ -307,7 +307,7 @@ uint64_t __wrap_ov_object_signal_connect(void* object, const char* name, OVSigna
             std::lock_guard<std::mutex> lock(g_mutex);
             g_connections[id] = {cp_rec::handleName(object), name ? name : ""};
         }
-        Line line("call");
+        Line line(record_format::Kind::Call);
         call(line, "ov_object_signal_connect").handle(object).text(name).endArray().key("result").flag(id != 0);
         line.send();
     }
@@ -329,7 +329,7 @@ void __wrap_ov_object_signal_disconnect(uint64_t id)
                 g_connections.erase(it);
             }
         }
-        Line line("call");
+        Line line(record_format::Kind::Call);
         call(line, "ov_object_signal_disconnect");
         if (found)
             line.text(known.first.c_str()).text(known.second.c_str());
@@ -363,7 +363,7 @@ void __wrap_app_errorlog_output(const char* module, const char* level, const cha
     }
     va_end(ap);
     if (cp_rec::active()) {
-        Line line("error");
+        Line line(record_format::Kind::Error);
         line.key("text").text(text.data(), text.size());
         line.send();
     }
@@ -447,7 +447,7 @@ void __wrap_ov_object_get_properties(void* object, const char* first_name, ...)
     forwardReads(__real_ov_object_get_properties, object, p, n);
     if (!cp_rec::active())
         return;
-    Line line("call");
+    Line line(record_format::Kind::Call);
     call(line, "ov_object_get_properties").handle(object);
     for (int i = 0; i < n; ++i)
         line.text(p[i].name);
@@ -484,7 +484,7 @@ void __wrap_ov_object_set_properties(void* object, const char* first_name, ...)
     }
     va_end(ap);
     if (cp_rec::active()) {
-        Line line("call");
+        Line line(record_format::Kind::Call);
         call(line, "ov_object_set_properties").handle(object);
         for (int i = 0; i < n; ++i) {
             line.text(p[i].name);
@@ -548,7 +548,7 @@ void __wrap__ZN10CHmiBackUp14openConfigFileEPP14io_conf_inst_tPKcS4_(io_conf_ins
         std::lock_guard<std::mutex> lock(g_storeMutex);
         g_storeFiles[*instance] = file ? file : "";
     }
-    Line line("call");
+    Line line(record_format::Kind::Call);
     call(line, "CHmiBackUp::openConfigFile").text(file).endArray().send();
 }
 
@@ -561,7 +561,7 @@ void wrap_store_get_string(io_conf_inst_t* instance, const char* section, const 
     real_store_get_string(instance, section, key, buffer, size);
     if (!cp_rec::active())
         return;
-    Line line("call");
+    Line line(record_format::Kind::Call);
     storeCall(line, "CHmiBackUp::getStringValue", instance, section, key).endArray().key("result");
     if (buffer && size)
         line.text(buffer, strnlen(buffer, size));
@@ -576,7 +576,7 @@ void __wrap__ZN10CHmiBackUp14setStringValueEP14io_conf_inst_tPKcS3_S3_(io_conf_i
                                                                       const char* key, const char* value)
 {
     if (cp_rec::active()) {
-        Line line("call");
+        Line line(record_format::Kind::Call);
         storeCall(line, "CHmiBackUp::setStringValue", instance, section, key).text(value).endArray().send();
     }
     __real__ZN10CHmiBackUp14setStringValueEP14io_conf_inst_tPKcS3_S3_(instance, section, key, value);
@@ -590,7 +590,7 @@ void __wrap__ZN10CHmiBackUp15getIntegerValueEP14io_conf_inst_tPKcS3_Pi(io_conf_i
     __real__ZN10CHmiBackUp15getIntegerValueEP14io_conf_inst_tPKcS3_Pi(instance, section, key, value);
     if (!cp_rec::active())
         return;
-    Line line("call");
+    Line line(record_format::Kind::Call);
     storeCall(line, "CHmiBackUp::getIntegerValue", instance, section, key).endArray().key("result");
     if (value)
         line.number(*value);
@@ -605,7 +605,7 @@ void __wrap__ZN10CHmiBackUp15setIntegerValueEP14io_conf_inst_tPKcS3_i(io_conf_in
                                                                       const char* key, int value)
 {
     if (cp_rec::active()) {
-        Line line("call");
+        Line line(record_format::Kind::Call);
         storeCall(line, "CHmiBackUp::setIntegerValue", instance, section, key).number(value).endArray().send();
     }
     __real__ZN10CHmiBackUp15setIntegerValueEP14io_conf_inst_tPKcS3_i(instance, section, key, value);
@@ -626,7 +626,7 @@ bool __wrap__ZN10CHmiBackUp17ConfigFileReleaseEP14io_conf_inst_t(io_conf_inst_t*
         }
     }
     const bool kept = __real__ZN10CHmiBackUp17ConfigFileReleaseEP14io_conf_inst_t(instance);
-    Line line("call");
+    Line line(record_format::Kind::Call);
     call(line, "CHmiBackUp::ConfigFileRelease").text(file.data(), file.size()).endArray().send();
     return kept;
 }

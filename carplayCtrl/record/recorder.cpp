@@ -32,7 +32,9 @@
 
 #include "core/cp_log.h"
 #include "hu_fixed.h"
+#include "json_string.h"
 #include "record_format.h"
+#include "thread_name.h"
 #include "hu_os.h"
 
 namespace cp_rec {
@@ -123,13 +125,12 @@ const char* threadRole()
     if (t_role)
         return t_role;
     if (pthread_equal(pthread_self(), rec().qtThread))
-        return "qt";
+        return thread_name::kQt;
     if (t_name[0])
         return t_name;
     char own[16] = {0};
     pthread_getname_np(pthread_self(), own, sizeof own);
-    const char* name = std::strncmp(own, "cp-", 3) == 0 ? own + 3 : own;
-    std::snprintf(t_name, sizeof t_name, "%s", name);
+    std::snprintf(t_name, sizeof t_name, "%s", thread_name::ofThread(own));
     return t_name;
 }
 
@@ -325,7 +326,7 @@ void writerLoop()
         return;
     // The count is the last line, even on a full disk: older lines give way to it.
     for (;;) {
-        Line end(record_format::name(record_format::Kind::End));
+        Line end(record_format::Kind::End);
         end.key(record_format::kEndDropped).number((long long)r.dropped.load());
         if (const uint64_t from = r.firstMissing.load())
             end.key(record_format::kEndFrom)
@@ -353,7 +354,7 @@ void writerLoop()
 // recorded with its calls.
 void writeLoadLine()
 {
-    Line load(record_format::name(record_format::Kind::Load));
+    Line load(record_format::Kind::Load);
     load.key("bt_option_xml").raw(fileJson(hu_path(hu::kBtOptionFile)));
     load.send();
 }
@@ -423,11 +424,13 @@ struct Text
 void addRole(Text& line)
 {
     char own[17] = {0};
-    const char* name = t_role ? t_role : pthread_equal(pthread_self(), rec().qtThread) ? "qt" : t_name[0] ? t_name : own;
+    const char* name = t_role                                       ? t_role
+                     : pthread_equal(pthread_self(), rec().qtThread) ? thread_name::kQt
+                     : t_name[0]                                     ? t_name
+                                                                     : own;
     if (name == own) {
         ::prctl(PR_GET_NAME, own, 0, 0, 0);
-        if (std::strncmp(own, "cp-", 3) == 0)
-            name = own + 3;
+        name = thread_name::ofThread(own);
     }
     line.addName(name);
 }
@@ -723,10 +726,11 @@ std::string recordingFile()
 
 // ---- Line ----
 
-Line::Line(const char* kind)
+Line::Line(record_format::Kind kind)
 {
+    using record_format::Kind;
     Recorder& r = rec();
-    if (std::strcmp(kind, "run") != 0 && std::strcmp(kind, "load") != 0 && std::strcmp(kind, "end") != 0)
+    if (kind != Kind::Run && kind != Kind::Load && kind != Kind::End)
         if (!r.loadWritten.load(std::memory_order_acquire)) {
             std::lock_guard<std::mutex> lock(r.loadMutex);
             if (!r.loadWritten.load(std::memory_order_relaxed)) {
@@ -750,7 +754,7 @@ Line::Line(const char* kind)
     const char* role = threadRole();
     appendJsonString(m_text, role, std::strlen(role));
     m_text += ",\"kind\":\"";
-    m_text += kind;
+    m_text += record_format::name(kind);
     m_text += '"';
     m_depth = 1; // inside the line's object, which already holds fields
 }
@@ -909,128 +913,19 @@ void Line::send()
 
 // ---- JSON text ----
 
-namespace {
-const char kHex[] = "0123456789abcdef";
-
-// The length of the UTF-8 sequence at p (at most n bytes), or 0 when it is
-// not a valid one.
-size_t sequenceLength(const unsigned char* p, size_t n)
-{
-    const unsigned char c = p[0];
-    size_t extra;
-    uint32_t code;
-    if ((c & 0xe0) == 0xc0)
-        extra = 1, code = c & 0x1f;
-    else if ((c & 0xf0) == 0xe0)
-        extra = 2, code = c & 0x0f;
-    else if ((c & 0xf8) == 0xf0)
-        extra = 3, code = c & 0x07;
-    else
-        return 0;
-    if (extra >= n)
-        return 0;
-    for (size_t k = 1; k <= extra; ++k) {
-        if ((p[k] & 0xc0) != 0x80)
-            return 0;
-        code = (code << 6) | (p[k] & 0x3f);
-    }
-    if ((extra == 1 && code < 0x80) || (extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000)
-        || code > 0x10ffff || (code >= 0xd800 && code < 0xe000))
-        return 0;
-    return extra + 1;
-}
-
-// Bytes copied as they are: printable ASCII but the quote and the backslash.
-struct PlainBytes
-{
-    bool plain[256] = {};
-    constexpr PlainBytes()
-    {
-        for (int c = 0x20; c < 0x80; ++c)
-            plain[c] = c != '"' && c != '\\';
-    }
-};
-constexpr PlainBytes kPlain;
-
-// Eight plain bytes at once: none below 0x20, none from 0x80, no quote, no backslash.
-bool plainWord(const unsigned char* p)
-{
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    constexpr uint64_t ones = ~uint64_t(0) / 255, highs = ones * 0x80;
-    auto hasZero = [](uint64_t x) { return (x - ones) & ~x & highs; };
-    return !(((w - ones * 0x20) & ~w & highs) | (w & highs) | hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\')));
-}
-
-// Appends the quoted text; false (with `out` as it was) at the first byte
-// that is not valid UTF-8, or with `textOnly` at a control character other
-// than CR, LF and tab.
-bool appendValid(std::string& out, const unsigned char* p, size_t n, bool textOnly)
-{
-    const size_t start = out.size();
-    out.reserve(start + n + 2);
-    out += '"';
-    size_t i = 0;
-    while (i < n) {
-        // Runs of plain ASCII, the bulk of every sentence, copied at once.
-        const size_t run = i;
-        while (i + 8 <= n && plainWord(p + i))
-            i += 8;
-        while (i < n && kPlain.plain[p[i]])
-            ++i;
-        out.append(reinterpret_cast<const char*>(p) + run, i - run);
-        if (i == n)
-            break;
-        const unsigned char c = p[i];
-        if (c >= 0x80) {
-            const size_t length = sequenceLength(p + i, n - i);
-            if (!length) {
-                out.resize(start);
-                return false;
-            }
-            out.append(reinterpret_cast<const char*>(p) + i, length);
-            i += length;
-            continue;
-        }
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (textOnly) {
-                out.resize(start);
-                return false;
-            }
-            if (c == '\b') {
-                out += "\\b";
-            } else if (c == '\f') {
-                out += "\\f";
-            } else {
-                const char esc[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
-                out.append(esc, sizeof esc);
-            }
-        }
-        ++i;
-    }
-    out += '"';
-    return true;
-}
-} // namespace
-
 bool appendJsonText(std::string& out, const char* bytes, size_t length)
 {
-    return appendValid(out, reinterpret_cast<const unsigned char*>(bytes), length, true);
+    return json_string::appendUtf8(out, reinterpret_cast<const unsigned char*>(bytes), length, true);
 }
 
 void appendJsonString(std::string& out, const char* bytes, size_t length)
 {
-    if (appendValid(out, reinterpret_cast<const unsigned char*>(bytes), length, false))
+    if (json_string::appendUtf8(out, reinterpret_cast<const unsigned char*>(bytes), length, false))
         return;
     // As the trace reads it: each bad sequence a replacement character.
     const QByteArray repaired = QString::fromUtf8(bytes, int(length)).toUtf8();
-    appendValid(out, reinterpret_cast<const unsigned char*>(repaired.constData()), size_t(repaired.size()), false);
+    json_string::appendUtf8(out, reinterpret_cast<const unsigned char*>(repaired.constData()), size_t(repaired.size()),
+                            false);
 }
 
 std::string fileJson(const std::string& path)
@@ -1086,9 +981,22 @@ namespace {
 thread_local int t_hmiDepth = 0;
 }
 
-bool enterHmi()
+namespace detail {
+thread_local const Emission* t_emission = nullptr;
+
+int hmiDepth()
 {
-    return t_hmiDepth++ == 0;
+    return t_hmiDepth;
+}
+} // namespace detail
+
+HmiEntry enterHmi()
+{
+    const int depth = t_hmiDepth++;
+    const detail::Emission* e = detail::t_emission;
+    if (e && e->depth == depth)
+        return HmiEntry{true, e->signal, e->number};
+    return HmiEntry{depth == 0};
 }
 
 void leaveHmi()
@@ -1168,7 +1076,7 @@ bool start(const Settings& settings)
     const auto utc = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    Line run(record_format::name(record_format::Kind::Run));
+    Line run(record_format::Kind::Run);
     run.key("utc").number((long long)utc).key("record").number(record_format::kVersion);
     run.send();
     r.writer = std::thread(writerLoop);

@@ -45,6 +45,8 @@ inline void finish() {}
 #include <cstdint>
 #include <string>
 
+#include "record_format.h"
+
 class QObject;
 class QString;
 
@@ -52,7 +54,18 @@ namespace cp_rec {
 
 namespace detail {
 extern std::atomic<bool> g_active;
-}
+// An emission of one of the control object's signals in progress on this
+// thread (the innermost), with the depth of HMI calls it began at.
+struct Emission
+{
+    int signal;
+    long long number; // of the emissions of that signal, from 1
+    int depth;
+    const Emission* outer;
+};
+extern thread_local const Emission* t_emission;
+int hmiDepth();
+} // namespace detail
 
 // True when this process records: set when the library loads, cleared by finish().
 inline bool active()
@@ -81,7 +94,7 @@ struct Settings
 class Line
 {
 public:
-    explicit Line(const char* kind);
+    explicit Line(record_format::Kind kind);
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
 
@@ -131,12 +144,23 @@ void watchSignals(QObject* object, int firstMethod);
 // A call from the HMI into the control object, recorded as an `hmi` step
 // when it is the outermost one on its thread: what the control object calls
 // of itself, or from its own timers and signal handlers (a null name), is
-// not the HMI's.
+// not the HMI's. A call the screen makes while one of the control object's
+// signals is delivered (from the signal's handler, at the depth of calls the
+// emission began at) is that emission's reaction: its step names the signal
+// and which emission of it ("on", "emission"), as the replay makes it there.
 void putHmiArg(Line& line, bool value);
 void putHmiArg(Line& line, int value);
 void putHmiArg(Line& line, const QString& value);
-bool enterHmi();
+struct HmiEntry
+{
+    bool recorded = false; // false: the control object's own call, not the HMI's
+    int signal = -1; // a reaction: the signal (its index among the control object's) and which emission of it
+    long long emission = 0;
+};
+HmiEntry enterHmi();
 void leaveHmi();
+// The reaction's "on" and "emission" fields.
+void putReaction(Line& line, const HmiEntry& entry);
 
 class HmiCall
 {
@@ -147,11 +171,14 @@ public:
         if (!active())
             return;
         m_entered = true;
-        if (enterHmi() && name) {
-            Line line("in");
+        const HmiEntry entry = enterHmi();
+        if (entry.recorded && name) {
+            Line line(record_format::Kind::In);
             line.key("step").beginObject().key("hmi").text(name).key("args").beginArray();
             (putHmiArg(line, args), ...);
-            line.endArray().endObject().send();
+            line.endArray();
+            putReaction(line, entry);
+            line.endObject().send();
         }
     }
     ~HmiCall()

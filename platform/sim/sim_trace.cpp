@@ -3,6 +3,8 @@
 #include "sim_internal.h"
 
 #include "CHmiBackUp.h"
+#include "json_string.h"
+#include "thread_name.h"
 
 #include <QJsonDocument>
 
@@ -104,13 +106,10 @@ QString threadName()
         return t_threadName;
     Trace& t = trace();
     if (t.qtKnown && pthread_equal(t.qtThread, pthread_self()))
-        return QStringLiteral("qt");
+        return QString::fromLatin1(thread_name::kQt);
     char name[32] = {0};
     pthread_getname_np(pthread_self(), name, sizeof name);
-    const QString own = QString::fromLocal8Bit(name);
-    if (own.startsWith(QLatin1String("cp-")))
-        return own.mid(3);
-    return own;
+    return QString::fromLocal8Bit(thread_name::ofThread(name));
 }
 
 void recordCall(const char* api, const QJsonArray& args)
@@ -164,9 +163,11 @@ QJsonObject toJson(const Event& event)
 QByteArray toJsonLine(const Event& event)
 {
     // t, thread and kind lead so a line reads like the contract's examples.
-    QByteArray line = "{\"t\":" + QByteArray::number(event.t, 'f', 1) + ",\"thread\":"
-        + QJsonDocument(QJsonArray{event.thread}).toJson(QJsonDocument::Compact).mid(1).chopped(1)
-        + ",\"kind\":" + QJsonDocument(QJsonArray{event.kind}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    std::string head = "{\"t\":" + QByteArray::number(event.t, 'f', 1).toStdString() + ",\"thread\":";
+    json_string::appendUtf16(head, reinterpret_cast<const char16_t*>(event.thread.utf16()), size_t(event.thread.size()));
+    head += ",\"kind\":";
+    json_string::appendUtf16(head, reinterpret_cast<const char16_t*>(event.kind.utf16()), size_t(event.kind.size()));
+    QByteArray line = QByteArray::fromStdString(head);
     QByteArray rest = QJsonDocument(event.fields).toJson(QJsonDocument::Compact);
     if (rest.size() > 2)
         line += ',' + rest.mid(1);

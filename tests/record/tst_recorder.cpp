@@ -38,7 +38,7 @@ QList<QJsonObject> readLines(const QString& path)
 
 void sendCall(int i)
 {
-    cp_rec::Line line("call");
+    cp_rec::Line line(record_format::Kind::Call);
     line.key("api").text("ov_misc_set_righthand").key("args").beginArray().number(i).endArray();
     line.send();
 }
@@ -91,7 +91,7 @@ private slots:
         // ctest's environment has no CARPLAY_RECORD: the load left recording off.
         QVERIFY(qgetenv("CARPLAY_RECORD").isEmpty());
         QVERIFY(!cp_rec::active());
-        cp_rec::Line line("call"); // a line while off goes nowhere
+        cp_rec::Line line(record_format::Kind::Call); // a line while off goes nowhere
         line.send();
         QCOMPARE(cp_rec::dropped(), uint64_t(0));
     }
@@ -102,12 +102,12 @@ private slots:
         QVERIFY(cp_rec::active());
         int dev1 = 0, dev2 = 0;
         {
-            cp_rec::Line in("in");
+            cp_rec::Line in(record_format::Kind::In);
             in.key("step").beginObject().key("signal").text("modes_changed").key("dev").handle(&dev1);
             in.key("args").beginArray().text("Controller").null().real(0.5).endArray().endObject().send();
         }
         {
-            cp_rec::Line call("call");
+            cp_rec::Line call(record_format::Kind::Call);
             call.key("api").text("ov_object_ref").key("args").beginArray().handle(&dev2).endArray();
             call.key("result").handle(&dev1).send();
         }

@@ -17,5 +17,19 @@ add_executable(tst_hmi_command ${CMAKE_CURRENT_LIST_DIR}/tst_hmi_command.cpp)
 target_link_libraries(tst_hmi_command PRIVATE Qt5::Test Qt5::Gui)
 carplay_strict(tst_hmi_command)
 add_dependencies(tst_hmi_command carplay-sim)
-add_test(NAME tst_hmi_command COMMAND ${XVFB_RUN} -a $<TARGET_FILE:tst_hmi_command>)
+# The recorded session's row needs the recorder; under ThreadSanitizer's
+# slowdown the demo's location stream does not replay to the millisecond
+# (as tst_roundtrip's demo row).
+if(CARPLAY_RECORDER AND NOT CARPLAY_TSAN AND NOT CMAKE_CROSSCOMPILING)
+  target_compile_definitions(tst_hmi_command PRIVATE HMI_RECORDING=1)
+endif()
+add_test(NAME tst_hmi_command COMMAND ${XVFB_RUN} -a $<TARGET_FILE:tst_hmi_command> refused screenshot)
 set_tests_properties(tst_hmi_command PROPERTIES ENVIRONMENT "${CARPLAY_HMI_TEST_ENV}" TIMEOUT 300)
+# The demo recorded under the screen, then checked: once the screen opens
+# navigation the plug-in's 50 ms navigation timers emit between the replayed
+# events, and a busy machine's few ms of lateness can put a tick on the
+# other side of an event (seen with a sanitizer build at -j8 beside). It
+# runs alone.
+add_test(NAME tst_hmi_command:recorded COMMAND ${XVFB_RUN} -a $<TARGET_FILE:tst_hmi_command> recordedSessionChecksSame)
+set_tests_properties(tst_hmi_command:recorded PROPERTIES ENVIRONMENT "${CARPLAY_HMI_TEST_ENV}" TIMEOUT 300
+  RUN_SERIAL TRUE)

@@ -62,7 +62,7 @@ int main(int argc, char** argv)
         return 2;
     const int count = std::atoi(argv[3]);
     for (int i = 0; i < count; ++i) {
-        cp_rec::Line line("call");
+        cp_rec::Line line(record_format::Kind::Call);
         line.key("api").text("usleep").key("args").beginArray().number(i).endArray();
         line.send();
         const timespec half{0, 500000};

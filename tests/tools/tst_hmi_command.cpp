@@ -1,5 +1,7 @@
-// carplay-sim --hmi from its command line: what it refuses, and a screenshot
-// rendered into a file at a point of the session.
+// carplay-sim --hmi from its command line: what it refuses, a screenshot
+// rendered into a file at a point of the session, and a session recorded
+// under the screen that replays the same.
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -109,6 +111,51 @@ private slots:
         // Stopped at the screenshot: the demo's later steps did not run.
         QVERIFY2(!run.out.contains("The phone is unplugged"), "the session went on after the screenshot");
         QVERIFY2(run.out.contains("files"), "the run did not end with its files line");
+    }
+
+    // The screen calls into the control object from its signal handlers
+    // (cp_Ctrl_set_night_mode in that of get_DayNightStatus): the recording
+    // holds them as reactions, the import arms them, and the check plays them
+    // inside their emissions. The session runs offscreen: the screen's QML
+    // runs the same, and the session ends with its scenario (on a display it
+    // stays open, and a screenshot's grab would hold the event loop at the
+    // end, which no replay repeats).
+    void recordedSessionChecksSame()
+    {
+#if !HMI_RECORDING
+        QSKIP("a build without the recorder, or one whose timing a replay cannot repeat");
+#endif
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString recording = dir.filePath("r.jsonl");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CARPLAY_RECORD", recording);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        // Qt's offscreen platform keeps its screen until exit: under
+        // AddressSanitizer the recorded run alone leaves leaks unchecked
+        // (the replays and tst_roundtrip check the recorder's).
+        const QString asan = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "detect_leaks=0");
+        const Run run = carplaySim({"run", qEnvironmentVariable("CARPLAY_DATA_DIR") + "/demo.json", "--hmi"}, env);
+        QVERIFY2(run.code == 0, run.err.right(2000).constData());
+        QFile file(recording);
+        QVERIFY2(file.open(QIODevice::ReadOnly), "CARPLAY_RECORD wrote no recording");
+        QVERIFY(file.readAll().contains(
+            R"("step":{"hmi":"cp_Ctrl_set_night_mode","args":[0],"on":"get_DayNightStatus","emission":1})"));
+
+        env.remove("CARPLAY_RECORD");
+        env.insert("ASAN_OPTIONS", asan);
+        QProcess import; // runs nothing: no port of its own
+        import.start(qEnvironmentVariable("CARPLAY_SIM"), {"import", recording});
+        QVERIFY(import.waitForFinished(60000));
+        QVERIFY2(import.exitCode() == 0, import.readAllStandardError().constData());
+        QVERIFY(import.readAllStandardOutput().contains(R"({"args":[0],"emission":1,"hmi":"cp_Ctrl_set_night_mode","on":"get_DayNightStatus"})"));
+
+        const Run check = carplaySim({"check", recording}, env);
+        if (check.out != "same\n") // in full: QtTest cuts a failure's message short
+            qWarning().noquote() << check.out << check.err.right(2000);
+        QCOMPARE(check.out, QByteArray("same\n"));
+        QCOMPARE(check.code, 0);
     }
 };
 

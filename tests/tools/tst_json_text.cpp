@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include "json_string.h"
 #include "json_text.h"
 
 namespace {
@@ -58,6 +59,14 @@ void TstJsonText::likeDocument()
     QFETCH(QString, text);
     QFETCH(QByteArray, json);
     QCOMPARE(direct(text), json);
+    // The recorder's way in, from UTF-8 bytes, writes the same (a lone surrogate has no UTF-8).
+    const QByteArray utf8 = text.toUtf8();
+    if (QString::fromUtf8(utf8) == text) {
+        std::string out;
+        QVERIFY(json_string::appendUtf8(out, reinterpret_cast<const unsigned char*>(utf8.constData()),
+                                        size_t(utf8.size()), false));
+        QCOMPARE(QByteArray::fromStdString(out), json);
+    }
     QCOMPARE(direct(text), viaDocument(text));
 }
 

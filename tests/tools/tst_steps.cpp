@@ -59,7 +59,7 @@ QJsonObject validStep(const steps::StepRow& row)
 {
     static const QMap<QString, QJsonObject> steps = {
         {"start", {{"start", "carplay"}}},
-        {"hmi", {{"hmi", "getcarplayconnectstatus"}, {"args", QJsonArray()}}},
+        {"hmi", {{"hmi", "getcarplayconnectstatus"}, {"args", QJsonArray()}, {"on", "get_DayNightStatus"}, {"emission", 2}}},
         {"qml", {{"qml", "1"}}},
         {"attach", {{"attach", "e"}, {"type", "iap2"}, {"iapType", 2}, {"serial", "S"}, {"event", 0},
                     {"ref_fails", false}}},
@@ -186,6 +186,26 @@ private slots:
                 }
             }
         }
+    }
+
+    // What the table cannot tell: a reaction names a signal of the control object, and an emission belongs to one.
+    void reactionsNameTheirSignal_data()
+    {
+        QTest::addColumn<QJsonObject>("step");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("not a signal") << QJsonObject{{"hmi", "getcarplayconnectstatus"}, {"on", "cp_Ctrl_set_night_mode"}}
+                                      << R"(step 3: on: the control object has no signal "cp_Ctrl_set_night_mode")";
+        QTest::newRow("emission without on") << QJsonObject{{"hmi", "getcarplayconnectstatus"}, {"emission", 1}}
+                                             << R"(step 3: emission: belongs to a reaction: needs "on")";
+    }
+
+    void reactionsNameTheirSignal()
+    {
+        QFETCH(QJsonObject, step);
+        QFETCH(QString, where);
+        QString error;
+        QVERIFY(!parse(step, error, m_dir.path()));
+        QVERIFY2(error.contains(where), qPrintable(error));
     }
 
     void checkFollowsTheTable()

@@ -97,6 +97,17 @@ std::vector<Operation> operations()
     return list;
 }
 
+bool isSignal(const QString& name)
+{
+    const QMetaObject* meta = described().meta;
+    if (!meta)
+        return true;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        if (meta->method(i).methodType() == QMetaMethod::Signal && QString::fromLatin1(meta->method(i).name()) == name)
+            return true;
+    return false;
+}
+
 bool isKnown(const QString& name)
 {
     return describedMethod(name) || described().plain.count(name) > 0;

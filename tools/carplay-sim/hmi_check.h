@@ -46,6 +46,8 @@ std::vector<Operation> operations();
 bool isKnown(const QString& name);
 // Empty when `name` can be called with `args`; otherwise what is wrong.
 QString check(const QString& name, const QJsonArray& args);
+// Whether the control object has a signal of that name (any name while none is described).
+bool isSignal(const QString& name);
 // A slot or invokable of `meta` itself (not of its bases) named `name`.
 std::optional<QMetaMethod> ownMethod(const QMetaObject& meta, const QString& name);
 

@@ -1,5 +1,6 @@
 // JSON string literals written straight into a byte buffer, byte for byte as
-// QJsonDocument's compact form writes them, without building a document.
+// QJsonDocument's compact form writes them, without building a document
+// (the shared escaper of json_string.h, for Qt's strings).
 #pragma once
 
 #include <QString>

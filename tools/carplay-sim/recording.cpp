@@ -355,6 +355,9 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
     const RecordedLine& load = recording.lines.at(1);
     Answers answers;
     std::vector<Inbound> inbound;
+    // The screen's reactions, each armed before the inbound event it followed
+    // (its emission came of that event or later): by that event's index + 1, 0 before the start.
+    std::multimap<size_t, QJsonObject> reactions;
     std::map<QString, size_t> lastAttach; // device ID -> its latest attach in `inbound`
     bool qtSince = false;
     double endT = recording.lines.back().t;
@@ -391,6 +394,10 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
                                                    + (wrong.startsWith(label) ? wrong.mid(label.size()) : wrong));
             return std::nullopt;
         }
+        if (step.contains(QLatin1String("on"))) {
+            reactions.emplace(inbound.size(), step);
+            continue;
+        }
         if (key == QLatin1String("attach"))
             lastAttach[step.value(key).toString()] = inbound.size();
         inbound.push_back({step, &line, kMiddlewareKeys.contains(key), qtSince});
@@ -412,8 +419,20 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
         return std::nullopt;
     }
     QByteArray out = "{\"platform\": " + compact(answers.platform(load.object.value(QLatin1String("bt_option_xml"))));
-    out += ",\n \"files\": " + compact(files) + ",\n \"steps\": [\n  {\"start\":\"carplay\"}";
-    auto add = [&](const QJsonObject& step) { out += ",\n  " + compact(step); };
+    out += ",\n \"files\": " + compact(files) + ",\n \"steps\": [";
+    bool firstStep = true;
+    auto add = [&](const QJsonObject& step) {
+        out += (firstStep ? "\n  " : ",\n  ") + compact(step);
+        firstStep = false;
+    };
+    auto arm = [&](size_t before) {
+        const auto [from, to] = reactions.equal_range(before);
+        for (auto it = from; it != to; ++it)
+            add(it->second);
+    };
+    // Reactions to the start's own emissions are armed before it.
+    arm(0);
+    add({{QStringLiteral("start"), QStringLiteral("carplay")}});
     // The session's time up to which waits have run: gaps too short to wait
     // for add up into the next wait, so the waits sum to the session's length.
     double covered = load.t;
@@ -435,6 +454,8 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
             while (j < inbound.size() && inbound[j].middleware && !inbound[j].qtBefore
                    && inbound[j].line->t - inbound[j - 1].line->t < kImportBurstBelowMs)
                 ++j;
+        for (size_t k = i; k < j; ++k)
+            arm(k + 1);
         if (j - i > 1) {
             QJsonArray burst;
             for (size_t k = i; k < j; ++k)

@@ -20,19 +20,26 @@
 #include "signal_watch.h"
 
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <pthread.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
 // Records every emission of the control object's own signals with the
-// arguments as delivered.
+// arguments as delivered. First it hands the emission on: a QML handler runs
+// before the object's other receivers, so what a screen does in it comes
+// before the signal's `qml` line, in the car as here.
 class SignalRecorder : public SignalWatch
 {
 public:
-    SignalRecorder()
-        : SignalWatch([](const char* signal, const QJsonArray& args) {
-              sim::record(QStringLiteral("qml"),
-                          {{QStringLiteral("signal"), QString::fromLatin1(signal)}, {QStringLiteral("args"), args}});
+    explicit SignalRecorder(std::function<void(const QString&)> first)
+        : SignalWatch([first = std::move(first)](const char* signal, const QJsonArray& args) {
+              const QString name = QString::fromLatin1(signal);
+              first(name);
+              sim::record(QStringLiteral("qml"), {{QStringLiteral("signal"), name}, {QStringLiteral("args"), args}});
           })
     {
     }
@@ -66,7 +73,8 @@ class Runner
 public:
     // engine: the host's; null: one of the runner's own, made when first needed.
     Runner(const Scenario& scenario, Output& output, QQmlEngine* engine)
-        : m_scenario(scenario), m_output(output), m_engine(engine), m_ownsEngine(!engine), m_player(scenario)
+        : m_scenario(scenario), m_output(output), m_engine(engine), m_ownsEngine(!engine), m_player(scenario),
+          m_recorder([this](const QString& signal) { react(signal); })
     {
     }
     ~Runner()
@@ -80,6 +88,9 @@ public:
 
 private:
     int start(const Step& step);
+    void callHmi(const Step& step);
+    // The reactions armed for this emission of `signal`, made in order.
+    void react(const QString& signal);
     QQmlEngine* engine()
     {
         if (!m_engine)
@@ -94,6 +105,11 @@ private:
     // The phone's side, as the desktop platform plays it for an integrator's host.
     PhonePlayer m_player;
     SignalRecorder m_recorder;
+    // The armed reactions by signal and emission, and the emissions so far:
+    // signals may come on any thread.
+    std::mutex m_reactionsMutex;
+    std::map<std::pair<QString, int>, std::vector<Step>> m_reactions;
+    std::map<QString, int> m_emissions;
     bool m_watching = false;
     int m_data = 0; // the host's data pointer points here
 };
@@ -117,6 +133,30 @@ int Runner::start(const Step& s)
     return 0;
 }
 
+void Runner::callHmi(const Step& s)
+{
+    m_output.timelineOnly(sim::Event{sim::now(), QStringLiteral("qt"), QStringLiteral("hmi"),
+                                     {{QStringLiteral("call"), s.name}, {QStringLiteral("args"), s.args}}});
+    const auto value = hmi::call(CMultileton<CCarplayCtrl>::instance(), s.name, s.args);
+    if (value)
+        sim::record(QStringLiteral("return"), {{QStringLiteral("call"), s.name}, {QStringLiteral("value"), *value}});
+}
+
+void Runner::react(const QString& signal)
+{
+    std::vector<Step> due;
+    {
+        std::lock_guard<std::mutex> lock(m_reactionsMutex);
+        const auto it = m_reactions.find({signal, ++m_emissions[signal]});
+        if (it == m_reactions.end())
+            return;
+        due = std::move(it->second);
+        m_reactions.erase(it);
+    }
+    for (const Step& s : due)
+        callHmi(s);
+}
+
 int Runner::step(const Step& s)
 {
     if (m_player.stopped())
@@ -131,14 +171,15 @@ int Runner::step(const Step& s)
         if (int rc = start(s))
             return rc;
         break;
-    case Step::Hmi: {
-        m_output.timelineOnly(sim::Event{sim::now(), QStringLiteral("qt"), QStringLiteral("hmi"),
-                                         {{QStringLiteral("call"), s.name}, {QStringLiteral("args"), s.args}}});
-        const auto value = hmi::call(CMultileton<CCarplayCtrl>::instance(), s.name, s.args);
-        if (value)
-            sim::record(QStringLiteral("return"), {{QStringLiteral("call"), s.name}, {QStringLiteral("value"), *value}});
+    case Step::Hmi:
+        if (!s.on.isEmpty()) {
+            // Armed only: nothing runs now, so the steps around it keep their timing.
+            std::lock_guard<std::mutex> lock(m_reactionsMutex);
+            m_reactions[{s.on, s.emission}].push_back(s);
+            return 0;
+        }
+        callHmi(s);
         break;
-    }
     case Step::Qml: {
         QQmlExpression expression(engine()->rootContext(), nullptr, s.name);
         bool undefined = false;

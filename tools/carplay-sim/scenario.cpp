@@ -178,6 +178,15 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
         const QString wrong = hmi::check(out.name, out.args);
         if (!wrong.isEmpty())
             return fault(label, hmi::isKnown(out.name) ? QStringLiteral("args") : key, wrong);
+        if (has("emission") && !has("on"))
+            return fault(label, QStringLiteral("emission"), QStringLiteral("belongs to a reaction: needs \"on\""));
+        if (has("on")) {
+            out.on = text("on");
+            if (!hmi::isSignal(out.on))
+                return fault(label, QStringLiteral("on"),
+                             QStringLiteral("the control object has no signal \"%1\"").arg(out.on));
+            out.emission = integer("emission", 1);
+        }
         return std::nullopt;
     }
     case Step::Attach:

@@ -24,6 +24,8 @@ struct Step
 
     QString name;       // start, hmi, signal, note text, qml expression
     QJsonArray args;    // hmi, signal
+    QString on;         // hmi: a reaction to this signal of the control object (empty: none)
+    int emission = 1;   // hmi: the reaction's emission of `on`, from 1
     sim::Device device; // attach
     int number = 0;     // event, status, core event, pb info/status, source, wait_ms
     bool flag = false;  // ref_fails, pb data, gps_service

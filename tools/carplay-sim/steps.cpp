@@ -171,8 +171,14 @@ const std::vector<StepRow>& stepRows()
          "callback and a data pointer"},
         {"hmi", Step::Hmi, "host",
          {{"hmi", Type::Text, true, {}, {}, nullptr, "an operation of the control object (see HMI operations)"},
-          {"args", Type::Array, false, {}, {}, "[]", "its arguments in order, of its parameter types"}},
-         "calls the operation on the Qt thread; a result is traced as `return` (an empty string as \"\")"},
+          {"args", Type::Array, false, {}, {}, "[]", "its arguments in order, of its parameter types"},
+          {"on", Type::Name, false, {}, {}, "(now)",
+           "a signal of the control object: the call is the screen's reaction to it, made inside its emission "
+           "before its `qml` event, as a QML handler runs before the object's other receivers"},
+          {"emission", Type::Integer, false, 1, {}, "1",
+           "with `on`: which emission of the signal, counted from the run's start"}},
+         "calls the operation on the Qt thread; a result is traced as `return` (an empty string as \"\"). With "
+         "`on` the step arms the reaction and goes on at once; a reaction whose emission never comes is not made"},
         {"qml", Step::Qml, "host",
          {{"qml", Type::Text, true, {}, {}, nullptr,
            "a JavaScript expression, for example \"carplay.getcarplayconnectstatus()\""}},
