@@ -17,10 +17,10 @@ add_executable(tst_hmi_command ${CMAKE_CURRENT_LIST_DIR}/tst_hmi_command.cpp)
 target_link_libraries(tst_hmi_command PRIVATE Qt5::Test Qt5::Gui)
 carplay_strict(tst_hmi_command)
 add_dependencies(tst_hmi_command carplay-sim)
-# The recorded session's row needs the recorder; under ThreadSanitizer's
-# slowdown the demo's location stream does not replay to the millisecond
-# (as tst_roundtrip's demo row).
-if(CARPLAY_RECORDER AND NOT CARPLAY_TSAN AND NOT CMAKE_CROSSCOMPILING)
+# The recorded session's row needs the recorder; under the sanitizers'
+# slowdown the demo's location stream and the navigation timers do not
+# replay to the millisecond (as tst_roundtrip's demo row under tsan).
+if(CARPLAY_RECORDER AND NOT CARPLAY_TSAN AND NOT CARPLAY_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
   target_compile_definitions(tst_hmi_command PRIVATE HMI_RECORDING=1)
 endif()
 add_test(NAME tst_hmi_command COMMAND ${XVFB_RUN} -a $<TARGET_FILE:tst_hmi_command> refused screenshot)
