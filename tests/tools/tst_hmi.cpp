@@ -2,7 +2,7 @@
 // phone, the test presses the screen's buttons as a driver would, and checks
 // the screen's items and, in the trace, what each button reached. Any QML
 // warning fails the test.
-#include "hmi/hmi_screen.h"
+#include "hmi_screen.h"
 
 #include "CarplayCtrl.h"
 #include "CarplayLib.h"

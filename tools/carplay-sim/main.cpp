@@ -1,7 +1,7 @@
 // carplay-sim: the simulated head unit. Loads the plug-in as the HMI host
 // does and plays the phone, the middleware, the audio-source manager and
 // the positioning service around it.
-#include "hmi/hmi_screen.h"
+#include "hmi_screen.h"
 #include "host.h"
 #include "locations.h"
 #include "redact.h"

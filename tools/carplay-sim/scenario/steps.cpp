@@ -435,7 +435,7 @@ QString write(Format format)
     QString out;
     out += heading(format, 1, QStringLiteral("Scenario files"));
     if (format == Format::Markdown)
-        out += QStringLiteral("<!-- Written from tools/carplay-sim/steps.cpp; do not edit. After a change there:\n"
+        out += QStringLiteral("<!-- Written from tools/carplay-sim/scenario/steps.cpp; do not edit. After a change there:\n"
                               "     CARPLAY_REGEN=1 ctest --test-dir build -R tst_steps -->\n\n");
     out += QStringLiteral("A scenario is one JSON object, %1, run by %2. "
                           "%3 and %4 are optional; a bad file runs nothing and exits 2 with one line naming the "

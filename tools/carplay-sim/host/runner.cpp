@@ -5,7 +5,7 @@
 #include "CarplayLib.h"
 #include "hmi_ops.h"
 #include "locations.h"
-#include "player.h"
+#include "player/player.h"
 
 #include <QCoreApplication>
 #include <QDir>
