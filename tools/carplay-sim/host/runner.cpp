@@ -6,6 +6,7 @@
 #include "hmi_ops.h"
 #include "locations.h"
 #include "player/player.h"
+#include "regular_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -207,9 +208,10 @@ QJsonObject dataFiles(const QString& dir)
     QJsonObject files;
     const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QFileInfo& info : entries) {
-        QFile file(info.absoluteFilePath());
-        if (file.open(QIODevice::ReadOnly))
-            files.insert(info.fileName(), QString::fromUtf8(file.readAll()));
+        QString unread;
+        // The plug-in's files are a few lines each; one larger than a scenario could not be seeded back.
+        if (const auto text = readRegularFile(info.absoluteFilePath(), kMaxScenarioBytes, unread))
+            files.insert(info.fileName(), QString::fromUtf8(*text));
     }
     return files;
 }

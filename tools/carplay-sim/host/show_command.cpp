@@ -103,7 +103,7 @@ int showSession(const QString& path, const QString& outFile, bool traceEvent, co
     QString error;
     const std::optional<QByteArray> text = readRegularFile(path, kMaxRecordingBytes, error);
     if (!text) {
-        std::fprintf(stderr, "%s\n", qPrintable(oneLine(QStringLiteral("%1: cannot read the file: %2").arg(path, error))));
+        std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
     // A scenario is one JSON object; a recording or a trace is a line of JSON per event.

@@ -1,5 +1,6 @@
 #include "recording.h"
 
+#include "regular_file.h"
 #include "scenario.h"
 #include "store_answers.h"
 
@@ -130,13 +131,8 @@ QString shortenRecording(std::vector<RecordedLine>& lines, bool cutLine)
 
 std::optional<Recording> loadRecording(const QString& path, QString& error, Reading reading)
 {
-    QString why;
-    const std::optional<QByteArray> text = readRegularFile(path, kMaxRecordingBytes, why);
-    if (!text) {
-        error = oneLine(QStringLiteral("%1: cannot read the file: %2").arg(path, why));
-        return std::nullopt;
-    }
-    return parseRecording(path, *text, error, reading);
+    const std::optional<QByteArray> text = readRegularFile(path, kMaxRecordingBytes, error);
+    return text ? parseRecording(path, *text, error, reading) : std::nullopt;
 }
 
 std::optional<Recording> parseRecording(const QString& path, const QByteArray& text, QString& error, Reading reading)

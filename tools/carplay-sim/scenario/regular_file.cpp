@@ -1,7 +1,10 @@
 #include "regular_file.h"
 
+#include "scenario.h"
+
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -37,6 +40,48 @@ int openRegularFile(const QString& path, QString& error, qint64* size)
     if (size)
         *size = qint64(info.st_size);
     return fd;
+}
+
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, QString& error)
+{
+    auto failed = [&](const QString& why) {
+        error = oneLine(QStringLiteral("%1: cannot read the file: %2").arg(path, why));
+        return std::nullopt;
+    };
+    const QString tooLarge = QStringLiteral("larger than %1 bytes").arg(limit);
+    qint64 size = 0;
+    QString why;
+    const int fd = openRegularFile(path, why, &size);
+    if (fd < 0)
+        return failed(why);
+    std::optional<QString> wrong;
+    if (size > limit)
+        wrong = tooLarge;
+    QByteArray data;
+    if (!wrong) {
+        // Read one byte past its size, and on up to one past the limit, to see a file that grew since.
+        data.resize(int(std::min(size, limit) + 1));
+        qint64 filled = 0;
+        while (filled < data.size()) {
+            const ssize_t got = ::read(fd, data.data() + filled, size_t(data.size() - filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                wrong = QString::fromLocal8Bit(std::strerror(errno));
+            if (got <= 0)
+                break;
+            filled += got;
+            if (filled == data.size() && filled <= limit)
+                data.resize(int(std::min(limit + 1, 2 * filled)));
+        }
+        if (!wrong && filled > limit)
+            wrong = tooLarge;
+        data.resize(int(filled));
+    }
+    ::close(fd);
+    if (wrong)
+        return failed(*wrong);
+    return data;
 }
 
 bool writeWholeFile(const QString& path, const QByteArray& bytes, bool owner_only, QString& error)

@@ -4,18 +4,12 @@
 #include "regular_file.h"
 #include "steps.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <set>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -297,47 +291,6 @@ bool Step::isMiddleware() const
     return steps::isMiddleware(kind);
 }
 
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, QString& error)
-{
-    auto failed = [&](const QString& why) {
-        error = why;
-        return std::nullopt;
-    };
-    const QString tooLarge = QStringLiteral("larger than %1 bytes").arg(limit);
-    qint64 size = 0;
-    const int fd = openRegularFile(path, error, &size);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<QString> wrong;
-    if (size > limit)
-        wrong = tooLarge;
-    QByteArray data;
-    if (!wrong) {
-        // Read one byte past its size, and on up to one past the limit, to see a file that grew since.
-        data.resize(int(std::min(size, limit) + 1));
-        qint64 filled = 0;
-        while (filled < data.size()) {
-            const ssize_t got = ::read(fd, data.data() + filled, size_t(data.size() - filled));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                wrong = QString::fromLocal8Bit(std::strerror(errno));
-            if (got <= 0)
-                break;
-            filled += got;
-            if (filled == data.size() && filled <= limit)
-                data.resize(int(std::min(limit + 1, 2 * filled)));
-        }
-        if (!wrong && filled > limit)
-            wrong = tooLarge;
-        data.resize(int(filled));
-    }
-    ::close(fd);
-    if (wrong)
-        return failed(*wrong);
-    return data;
-}
-
 QString textPosition(const QByteArray& text, int offset)
 {
     offset = std::clamp(offset, 0, int(text.size()));
@@ -378,13 +331,8 @@ QString oneLine(const QString& text)
 
 std::optional<Scenario> loadScenario(const QString& path, QString& error)
 {
-    QString why;
-    const std::optional<QByteArray> text = readRegularFile(path, kMaxScenarioBytes, why);
-    if (!text) {
-        error = oneLine(QStringLiteral("%1: cannot read the file: %2").arg(path, why));
-        return std::nullopt;
-    }
-    return parseScenario(path, *text, error);
+    const std::optional<QByteArray> text = readRegularFile(path, kMaxScenarioBytes, error);
+    return text ? parseScenario(path, *text, error) : std::nullopt;
 }
 
 std::optional<Scenario> parseScenario(const QString& path, const QByteArray& text, QString& error)

@@ -62,11 +62,6 @@ std::optional<Scenario> parseScenario(const QString& path, const QByteArray& tex
 // eleven-hour session under the recorder's 64 MB default.
 constexpr qint64 kMaxScenarioBytes = qint64(512) << 20;
 
-// The content of `path`, a regular file of at most `limit` bytes. A FIFO, a
-// device or a directory is refused before it is read, so nothing blocks or
-// grows without end. On a fault returns nullopt and sets `error` to why.
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, QString& error);
-
 // "line L, column C" (both from 1, columns in characters) of byte `offset`
 // of a UTF-8 text, for an editor to jump to.
 QString textPosition(const QByteArray& text, int offset);
