@@ -528,12 +528,33 @@ void onSignal(int sig, siginfo_t* info, void* context)
     }
 }
 
+// A stack overflow leaves the handler no stack of the thread's own: the
+// thread that starts recording (the host's UI thread, where QML recursion
+// happens) gets an alternate one, unless the host gave it its own. Never
+// freed: a handler may run on it until the exit.
+void giveThisThreadASignalStack()
+{
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
+        return;
+    const long least = ::sysconf(_SC_MINSIGSTKSZ);
+    // Room for the queue's write-out and the host's own handler after it.
+    const size_t size = std::max<size_t>(size_t(128) << 10, least > 0 ? size_t(least) * 4 : 0);
+    stack_t ours{};
+    ours.ss_sp = new char[size];
+    ours.ss_size = size;
+    if (::sigaltstack(&ours, nullptr) != 0)
+        delete[] static_cast<char*>(ours.ss_sp);
+}
+
 void catchFatalSignals()
 {
+    giveThisThreadASignalStack();
     for (const int sig : kCaught) {
         struct sigaction ours{};
         ours.sa_sigaction = onSignal;
-        ours.sa_flags = SA_SIGINFO | SA_RESTART;
+        // On the alternate stack where the thread has one.
+        ours.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
         sigemptyset(&ours.sa_mask);
         if (::sigaction(sig, nullptr, &g_previous[sig]) != 0)
             continue;
