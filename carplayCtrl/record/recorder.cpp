@@ -528,12 +528,33 @@ void onSignal(int sig, siginfo_t* info, void* context)
     }
 }
 
+// A stack overflow leaves the handler no stack of the thread's own: the
+// thread that starts recording (the host's UI thread, where QML recursion
+// happens) gets an alternate one, unless the host gave it its own. Never
+// freed: a handler may run on it until the exit.
+void giveThisThreadASignalStack()
+{
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
+        return;
+    const long least = ::sysconf(_SC_MINSIGSTKSZ);
+    // Room for the queue's write-out and the host's own handler after it.
+    const size_t size = std::max<size_t>(size_t(128) << 10, least > 0 ? size_t(least) * 4 : 0);
+    stack_t ours{};
+    ours.ss_sp = new char[size];
+    ours.ss_size = size;
+    if (::sigaltstack(&ours, nullptr) != 0)
+        delete[] static_cast<char*>(ours.ss_sp);
+}
+
 void catchFatalSignals()
 {
+    giveThisThreadASignalStack();
     for (const int sig : kCaught) {
         struct sigaction ours{};
         ours.sa_sigaction = onSignal;
-        ours.sa_flags = SA_SIGINFO | SA_RESTART;
+        // On the alternate stack where the thread has one.
+        ours.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
         sigemptyset(&ours.sa_mask);
         if (::sigaction(sig, nullptr, &g_previous[sig]) != 0)
             continue;
@@ -575,9 +596,11 @@ std::string notNew(const struct stat& info)
 }
 
 // A session file of a directory: "carplay-record-" UTC start time "-" pid ".jsonl",
-// so the names sort by start time.
+// so the names sort by start time; a second session of the process within the
+// same second takes "-1", "-2", ... before ".jsonl".
 constexpr char kSessionPrefix[] = "carplay-record-";
 constexpr char kSessionSuffix[] = ".jsonl";
+constexpr size_t kStartLength = sizeof "YYYYMMDDTHHMMSSZ" - 1;
 
 bool isSessionName(const char* name)
 {
@@ -585,35 +608,87 @@ bool isSessionName(const char* name)
     return n > p + x && std::strncmp(name, kSessionPrefix, p) == 0 && std::strcmp(name + n - x, kSessionSuffix) == 0;
 }
 
+struct SessionFile
+{
+    std::string name;
+    size_t bytes = 0;
+    std::string started; // the start time of the name, to the second
+    std::string stem;    // the name up to its number within the second
+    unsigned long number = 0; // "-K" after the pid, 0 without
+    timespec modified{};
+};
+
+SessionFile sessionFile(const char* name, const struct stat& info)
+{
+    SessionFile f;
+    f.name = name;
+    f.bytes = size_t(info.st_size);
+    f.modified = info.st_mtim;
+    const size_t p = sizeof kSessionPrefix - 1;
+    const std::string rest = f.name.substr(p, f.name.size() - p - (sizeof kSessionSuffix - 1));
+    f.started = rest.substr(0, kStartLength);
+    f.stem = f.name.substr(0, f.name.size() - (sizeof kSessionSuffix - 1));
+    // "...Z-PID-K": the number is the second run of digits after the time.
+    const size_t pid = rest.find('-', kStartLength), k = pid == std::string::npos ? pid : rest.find('-', pid + 1);
+    if (k != std::string::npos && k + 1 < rest.size()
+        && rest.find_first_not_of("0123456789", k + 1) == std::string::npos && k - pid > 1) {
+        f.number = std::strtoul(rest.c_str() + k + 1, nullptr, 10);
+        f.stem = std::string(kSessionPrefix) + rest.substr(0, k);
+    }
+    return f;
+}
+
+// Older first: by the start time of the name; within one second (where the
+// names' order says nothing: "-1" sorts before ".jsonl", pid 900 after
+// 1000) by the last write, then by the number within the process's second.
+bool olderSession(const SessionFile& a, const SessionFile& b)
+{
+    if (a.started != b.started)
+        return a.started < b.started;
+    if (a.modified.tv_sec != b.modified.tv_sec || a.modified.tv_nsec != b.modified.tv_nsec)
+        return a.modified.tv_sec != b.modified.tv_sec ? a.modified.tv_sec < b.modified.tv_sec
+                                                      : a.modified.tv_nsec < b.modified.tv_nsec;
+    if (a.number != b.number)
+        return a.number < b.number;
+    return a.name < b.name;
+}
+
 // Removes the oldest session files of `dir` until there is room for one more
-// session of at most `cap` bytes within the limits.
-void pruneSessions(int dir, const Settings& settings, size_t cap)
+// session of at most `cap` bytes within the limits. Returns the number the
+// new session named `stem` takes within its second: past every one there,
+// also those removed, so a later session never takes an older one's name
+// (and its place in the order).
+unsigned long pruneSessions(int dir, const Settings& settings, size_t cap, const std::string& stem)
 {
     const int listed = ::dup(dir);
     DIR* d = listed >= 0 ? ::fdopendir(listed) : nullptr;
     if (!d) {
         if (listed >= 0)
             ::close(listed);
-        return;
+        return 0;
     }
-    std::vector<std::pair<std::string, size_t>> sessions;
+    std::vector<SessionFile> sessions;
     size_t total = 0;
+    unsigned long next = 0;
     while (const dirent* e = ::readdir(d)) {
         struct stat info;
         if (!isSessionName(e->d_name) || ::fstatat(dir, e->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
             continue;
-        sessions.emplace_back(e->d_name, size_t(info.st_size));
-        total += size_t(info.st_size);
+        sessions.push_back(sessionFile(e->d_name, info));
+        total += sessions.back().bytes;
+        if (sessions.back().stem == stem)
+            next = std::max(next, sessions.back().number + 1);
     }
     ::closedir(d);
-    std::sort(sessions.begin(), sessions.end());
+    std::sort(sessions.begin(), sessions.end(), olderSession);
     const size_t budget = settings.keepBytes > cap ? settings.keepBytes - cap : 0;
     for (size_t i = 0; i < sessions.size(); ++i) {
         if (sessions.size() - i < settings.keepSessions && total <= budget)
             break;
-        if (::unlinkat(dir, sessions[i].first.c_str(), 0) == 0)
-            total -= sessions[i].second;
+        if (::unlinkat(dir, sessions[i].name.c_str(), 0) == 0)
+            total -= sessions[i].bytes;
     }
+    return next;
 }
 
 // Creates the session's own file, mode 0600 (it holds the phone's serial,
@@ -635,13 +710,13 @@ int openSessionFile(const Settings& settings, std::string& chosen, std::string& 
         return -1;
     int dir = AT_FDCWD;
     std::string stem = path, suffix;
+    unsigned long first = 0; // the first number tried after the stem
     if (exists && S_ISDIR(info.st_mode)) {
         dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (dir < 0) {
             why = std::strerror(errno);
             return -1;
         }
-        pruneSessions(dir, settings, settings.maxBytes);
         const time_t now = ::time(nullptr);
         struct tm utc;
         ::gmtime_r(&now, &utc);
@@ -649,6 +724,7 @@ int openSessionFile(const Settings& settings, std::string& chosen, std::string& 
         std::snprintf(name, sizeof name, "%s%04d%02d%02dT%02d%02d%02dZ-%d", kSessionPrefix, utc.tm_year + 1900,
                       utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(::getpid()));
         stem = name;
+        first = pruneSessions(dir, settings, settings.maxBytes, stem);
         suffix = kSessionSuffix;
     } else {
         // "r.jsonl" takes "r.1.jsonl" when it is there.
@@ -659,7 +735,7 @@ int openSessionFile(const Settings& settings, std::string& chosen, std::string& 
         }
     }
     int fd = -1;
-    for (int k = 0; k < 1000 && fd < 0; ++k) {
+    for (unsigned long k = first; k < first + 1000 && fd < 0; ++k) {
         const std::string name = k == 0 ? stem + suffix : stem + (dir == AT_FDCWD ? "." : "-") + std::to_string(k) + suffix;
         fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd >= 0) {

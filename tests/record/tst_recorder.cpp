@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -329,12 +330,15 @@ private slots:
         const QRegularExpression name(QStringLiteral("^carplay-record-\\d{8}T\\d{6}Z-%1(-\\d+)?\\.jsonl$").arg(::getpid()));
         for (const QString& file : made)
             QVERIFY2(name.match(QFileInfo(file).fileName()).hasMatch(), qPrintable(file));
+        // Within one second too, a session never takes a removed one's name (and place in the order).
+        QCOMPARE(QSet<QString>(made.begin(), made.end()).size(), 5);
         QStringList kept = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
         QCOMPARE(kept.size(), 3 + 1);
         QVERIFY(kept.removeAll("notes.txt") == 1);
-        for (int i = 2; i < 5; ++i) // the oldest two went
+        for (int i = 2; i < 5; ++i) { // the oldest two went
             QVERIFY2(kept.contains(QFileInfo(made[i]).fileName()), qPrintable(kept.join(' ')));
-        QCOMPARE(readLines(made[4])[2].value("args").toArray(), QJsonArray({4}));
+            QCOMPARE(readLines(made[i])[2].value("args").toArray(), QJsonArray({i}));
+        }
 
         // The bytes too: a directory over its budget loses the oldest first.
         s.keepSessions = 100;
@@ -344,6 +348,53 @@ private slots:
         cp_rec::finish();
         QCOMPARE(QDir(dir.path()).entryList({"carplay-record-*"}, QDir::Files).size(), 2);
         QVERIFY(QFile::exists(made[4]));
+    }
+
+    // Which sessions are the oldest where the names alone cannot tell: the
+    // start time of the name first, then within its second the last write,
+    // then the session's number within its process's second.
+    void theOldestSessionsGoFirst_data()
+    {
+        QTest::addColumn<QStringList>("sessions"); // "TIME-PID[-K] MTIME": carplay-record-2020...
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("numbers within a second")
+            << QStringList{"T000000Z-500 7", "T000000Z-500-1 7", "T000000Z-500-2 7", "T000000Z-500-10 7"}
+            << QStringList{"T000000Z-500-2", "T000000Z-500-10"};
+        QTest::newRow("processes within a second")
+            << QStringList{"T000000Z-900 1", "T000000Z-1000 2", "T000000Z-800 3", "T000000Z-70 4"}
+            << QStringList{"T000000Z-800", "T000000Z-70"};
+        QTest::newRow("the start before the last write")
+            << QStringList{"T000001Z-9 9", "T000002Z-8 1", "T000003Z-7 2"} << QStringList{"T000002Z-8", "T000003Z-7"};
+    }
+
+    void theOldestSessionsGoFirst()
+    {
+        QFETCH(QStringList, sessions);
+        QFETCH(QStringList, kept);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        auto fileName = [](const QString& session) { return "carplay-record-20200101" + session + ".jsonl"; };
+        for (const QString& session : sessions) {
+            const QString file = dir.filePath(fileName(session.section(' ', 0, 0)));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("{}\n");
+            f.close();
+            const timespec written{1600000000 + session.section(' ', 1).toInt(), 0};
+            const timespec times[2] = {written, written};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);
+        }
+        cp_rec::Settings s;
+        s.file = dir.path().toStdString();
+        s.keepSessions = 3;
+        QVERIFY(cp_rec::start(s));
+        cp_rec::finish();
+        QStringList expected;
+        for (const QString& session : kept)
+            expected << fileName(session);
+        expected << QFileInfo(recorded()).fileName();
+        expected.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expected);
     }
 
     // What is not a new regular file is one error line, recording off, and

@@ -584,8 +584,9 @@ QString compareRecording(const Recording& recording, const std::vector<QJsonObje
             recorded[c->thread].push_back(*c);
     }
     // The plug-in's recorder tells the files by the store's answers only
-    // (its load line holds none): the files at the end, as its calls leave them.
-    if (!filesLine && !recording.lines.at(1).object.contains(QLatin1String("files"))) {
+    // (its load line holds none): the files at the end, as its calls leave them;
+    // a shortened recording holds no end, and the replay goes on past its cut.
+    if (!filesLine && recording.shortened.isEmpty() && !recording.lines.at(1).object.contains(QLatin1String("files"))) {
         const QJsonObject files{{QStringLiteral("kind"), QStringLiteral("files")},
                                 {QStringLiteral("thread"), QStringLiteral("qt")},
                                 {QStringLiteral("t"), recording.lines.back().t},
