@@ -26,6 +26,7 @@
 #include <sys/uio.h>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -643,14 +644,8 @@ SessionFile sessionFile(const char* name, const struct stat& info)
 // 1000) by the last write, then by the number within the process's second.
 bool olderSession(const SessionFile& a, const SessionFile& b)
 {
-    if (a.started != b.started)
-        return a.started < b.started;
-    if (a.modified.tv_sec != b.modified.tv_sec || a.modified.tv_nsec != b.modified.tv_nsec)
-        return a.modified.tv_sec != b.modified.tv_sec ? a.modified.tv_sec < b.modified.tv_sec
-                                                      : a.modified.tv_nsec < b.modified.tv_nsec;
-    if (a.number != b.number)
-        return a.number < b.number;
-    return a.name < b.name;
+    return std::tie(a.started, a.modified.tv_sec, a.modified.tv_nsec, a.number, a.name)
+         < std::tie(b.started, b.modified.tv_sec, b.modified.tv_nsec, b.number, b.name);
 }
 
 // Removes the oldest session files of `dir` until there is room for one more
