@@ -4,6 +4,8 @@
 // "same up to the end of the recording". The hosts die in child processes:
 // record_crash (a test helper) and carplay-sim, killed mid-session and
 // restarted on the same path, which keeps both sessions' files.
+#include "json_lines.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -16,17 +18,6 @@
 #include <csignal>
 
 namespace {
-
-QList<QJsonObject> fileLines(const QString& path)
-{
-    QList<QJsonObject> lines;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        for (const QByteArray& text : file.readAll().split('\n'))
-            if (!text.isEmpty())
-                lines.append(QJsonDocument::fromJson(text).object());
-    return lines;
-}
 
 int signalNumber(const QString& name)
 {
@@ -78,7 +69,7 @@ void TstRecordCrash::lastLinesKept()
     QVERIFY(host.waitForFinished(60000));
     QVERIFY2(diedOfIt(host), host.readAllStandardError().constData());
 
-    const QList<QJsonObject> lines = fileLines(file);
+    const QList<QJsonObject> lines = tst::jsonFileLines(file);
     QVERIFY(lines.size() >= 2);
     QCOMPARE(lines.first().value("kind").toString(), QStringLiteral("run"));
     int last = -1;
@@ -125,7 +116,7 @@ void TstRecordCrash::sessionChecksSameUpToTheEnd()
     // the file within 20 ms), a second before the first location is sent, whose
     // moment within the wall clock's second a loaded machine's replay may miss.
     auto locationFlows = [&] {
-        for (const QJsonObject& line : fileLines(file))
+        for (const QJsonObject& line : tst::jsonFileLines(file))
             if (line.value("step").toObject().value("signal") == QLatin1String("start_location_info"))
                 return true;
         return false;
@@ -149,7 +140,7 @@ void TstRecordCrash::sessionChecksSameUpToTheEnd()
     QCOMPARE(restarted.exitCode(), 0);
     QVERIFY(crashed.open(QIODevice::ReadOnly));
     QCOMPARE(crashed.readAll(), before);
-    const QList<QJsonObject> second = fileLines(dir.filePath("r.1.jsonl"));
+    const QList<QJsonObject> second = tst::jsonFileLines(dir.filePath("r.1.jsonl"));
     QVERIFY(second.size() > 5);
     QCOMPARE(second.last().value("kind").toString(), QStringLiteral("end"));
 
