@@ -81,23 +81,24 @@ struct Signal<Form::Bare>
     static constexpr char kinds[1] = {'\0'};
 };
 
-// X is a tuple: (name, Form, (argument kinds))
+// X is a tuple: (name, Form, (argument kinds), "what the arguments are", for the scenario reference)
 #define OV_DEVICE_SIGNALS(X)                                                                                          \
-    X(request_ui, Object, ())                                                                                         \
-    X(modes_changed, Emitted, (Text, Text, Text, Text, Text, Text))                                                   \
-    X(dev_detach, Bare, ())                                                                                           \
-    X(disable_bluetooth, Emitted, (Text))                                                                             \
-    X(duck_audio, Emitted, (Real, Real))                                                                              \
-    X(unduck_audio, Emitted, (Real))                                                                                  \
-    X(carplay_session_status, Emitted, ())                                                                            \
-    X(audio_info, Emitted, (Count, Count, Count, Count))                                                              \
-    X(send_mac_serial, Emitted, (Address, TextVariant))                                                               \
-    X(start_location_info, Emitted, (Mask))                                                                           \
-    X(stop_location_info, Emitted, ())                                                                                \
-    X(start_vehicle_status_updates, Emitted, (Mask))                                                                  \
-    X(stop_vehicle_status_updates, Emitted, ())
+    X(request_ui, Object, (), "")                                                                                     \
+    X(modes_changed, Emitted, (Text, Text, Text, Text, Text, Text), "the six mode texts of the report")               \
+    X(dev_detach, Bare, (), "")                                                                                       \
+    X(disable_bluetooth, Emitted, (Text), "the text")                                                                 \
+    X(duck_audio, Emitted, (Real, Real), "two numbers")                                                               \
+    X(unduck_audio, Emitted, (Real), "one number")                                                                    \
+    X(carplay_session_status, Emitted, (), "")                                                                        \
+    X(audio_info, Emitted, (Count, Count, Count, Count), "four numbers")                                              \
+    X(send_mac_serial, Emitted, (Address, TextVariant),                                                               \
+      "the MAC as text (its bytes; null: no bytes), then the serial (null: none)")                                    \
+    X(start_location_info, Emitted, (Mask), "the mask")                                                               \
+    X(stop_location_info, Emitted, (), "")                                                                            \
+    X(start_vehicle_status_updates, Emitted, (Mask), "the mask")                                                      \
+    X(stop_vehicle_status_updates, Emitted, (), "")
 
-// One type per signal, ov_seam::sig::NAME, with its name as `text`.
+// One type per signal, ov_seam::sig::NAME, with its name as `text` and what its arguments are as `arguments`.
 template <class... A>
 struct Kinds
 {
@@ -112,10 +113,13 @@ struct SignalOf<F, Kinds<A...>>
 
 namespace sig {
 #define OV_SEAM_UNPAREN(...) __VA_ARGS__
-#define OV_SEAM_SIGNAL_TYPE(name, form, kinds)                                                                        \
+#define OV_SEAM_SIGNAL_TYPE(name, form, kinds, words)                                                                 \
     struct name : SignalOf<Form::form, Kinds<OV_SEAM_UNPAREN kinds>>::type                                            \
     {                                                                                                                 \
         static constexpr const char* text = #name;                                                                    \
+        static constexpr const char* arguments = words;                                                               \
+        static_assert((count == 0) == (arguments[0] == '\0'),                                                         \
+                      #name ": words for its arguments, and only if it has some");                                    \
     };
 OV_DEVICE_SIGNALS(OV_SEAM_SIGNAL_TYPE)
 #undef OV_SEAM_SIGNAL_TYPE
@@ -128,9 +132,10 @@ struct SignalShape
     const char* name;
     int count;
     const char* kinds;
+    const char* arguments; // empty when there are none
 };
 
-#define OV_SEAM_SIGNAL_SHAPE(name, ...) {sig::name::text, sig::name::count, sig::name::kinds},
+#define OV_SEAM_SIGNAL_SHAPE(name, ...) {sig::name::text, sig::name::count, sig::name::kinds, sig::name::arguments},
 inline constexpr SignalShape kSignalShapes[] = {OV_DEVICE_SIGNALS(OV_SEAM_SIGNAL_SHAPE)};
 #undef OV_SEAM_SIGNAL_SHAPE
 

@@ -11,6 +11,7 @@
 
 #include "hu_fixed.h"
 #include "location/nmea/checksum.h"
+#include "ov_signals.h"
 
 namespace rnd {
 namespace {
@@ -242,35 +243,47 @@ QJsonObject Gen::signalStep(const QString& dev)
 {
     static const std::vector<QString> words = {"Controller", "Accessory", "None", "Phone", "Host", "User",
                                                "Take", "Borrow", "Untake", "Unborrow", "", "garbage-word"};
-    static const std::vector<QString> names = {
-        "request_ui", "modes_changed", "modes_changed", "modes_changed", "dev_detach", "disable_bluetooth",
-        "duck_audio", "unduck_audio", "carplay_session_status", "audio_info", "send_mac_serial",
-        "start_location_info", "stop_location_info", "start_vehicle_status_updates",
-        "stop_vehicle_status_updates"};
+    // Every device signal of the middleware seam's list; the mode report,
+    // which the most rules read, three times as often.
+    static const std::vector<const ov_seam::SignalShape*> shapes = [] {
+        std::vector<const ov_seam::SignalShape*> out;
+        for (const ov_seam::SignalShape& shape : ov_seam::kSignalShapes)
+            out.insert(out.end(), ov_seam::sameText(shape.name, "modes_changed") ? 3 : 1, &shape);
+        return out;
+    }();
     QJsonObject s;
-    const QString name = pick(names);
+    const ov_seam::SignalShape& shape = *pick(shapes);
+    const QString name = QLatin1String(shape.name);
     s["signal"] = name;
     s["dev"] = dev;
     QJsonArray args;
     if (name == QLatin1String("modes_changed")) {
         for (int i = 0; i < 6; ++i)
             args.append(chance(5) ? QJsonValue(QJsonValue::Null) : QJsonValue(chance(90) ? pick(words) : text(30)));
-    } else if (name == QLatin1String("disable_bluetooth")) {
-        args.append(chance(10) ? QJsonValue(QJsonValue::Null) : QJsonValue(text(30)));
     } else if (name == QLatin1String("duck_audio")) {
         args.append(between(-10, 1000) / 10.0);
         args.append(between(0, 100) / 100.0);
-    } else if (name == QLatin1String("unduck_audio")) {
-        args.append(between(-10, 1000) / 10.0);
-    } else if (name == QLatin1String("audio_info")) {
-        for (int i = 0; i < 4; ++i)
-            args.append(chance(80) ? below(50000) : INT_MAX);
     } else if (name == QLatin1String("send_mac_serial")) {
         args.append(chance(15) ? QJsonValue(QJsonValue::Null)
                                : QJsonValue(chance(70) ? QStringLiteral("f0:99:b6:12:34:56") : text(40)));
         args.append(serial());
-    } else if (name.startsWith(QLatin1String("start_"))) {
-        args.append(below(256));
+    } else {
+        // Any other signal: values of its argument kinds.
+        for (int i = 0; i < shape.count; ++i) {
+            switch (shape.kinds[i]) {
+            case 'n':
+                args.append(between(-10, 1000) / 10.0);
+                break;
+            case 'u':
+                args.append(chance(80) ? below(50000) : INT_MAX);
+                break;
+            case 'b':
+                args.append(below(256));
+                break;
+            default:
+                args.append(chance(10) ? QJsonValue(QJsonValue::Null) : QJsonValue(text(30)));
+            }
+        }
     }
     s["args"] = args;
     return s;

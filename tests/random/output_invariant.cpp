@@ -30,12 +30,11 @@ bool wholeText(const QString& text, int maxBytes)
 
 } // namespace
 
-QString output_fault(const QList<QByteArray>& traceLines)
+QString output_fault(const QList<QJsonObject>& traceLines)
 {
     int n = 0;
-    for (const QByteArray& line : traceLines) {
+    for (const QJsonObject& e : traceLines) {
         ++n;
-        const QJsonObject e = QJsonDocument::fromJson(line).object();
         if (e.value("kind").toString() != QLatin1String("call"))
             continue;
         const QString api = e.value("api").toString();

@@ -5,14 +5,14 @@
 // plug-in's own functions, not a copy.
 #pragma once
 
-#include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
 namespace rnd {
 
-// Empty when every call in the trace lines (JSON, one event a line) keeps
-// the rules; otherwise the first call that breaks one, and how.
-QString output_fault(const QList<QByteArray>& traceLines);
+// Empty when every call in the trace's lines (one event a line) keeps the
+// rules; otherwise the first call that breaks one, and how.
+QString output_fault(const QList<QJsonObject>& traceLines);
 
 } // namespace rnd

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
@@ -44,6 +45,7 @@
 
 #include "CHmiBackUp.h"
 #include "generator.h"
+#include "json_lines.h"
 #include "output_invariant.h"
 #include "store_grammar.h"
 
@@ -435,15 +437,16 @@ private:
 
     QString checkTrace()
     {
-        QFile trace(path("trace.jsonl"));
-        if (!trace.open(QIODevice::ReadOnly))
+        if (!QFileInfo::exists(path("trace.jsonl")))
             return QStringLiteral("trace: none written");
-        const QList<QByteArray> lines = trace.readAll().trimmed().split('\n');
+        QString notJson;
+        const QList<QJsonObject> lines = tst::jsonFileLines(path("trace.jsonl"), &notJson);
+        if (!notJson.isEmpty())
+            return QStringLiteral("trace: ") + notJson;
         std::optional<bool> status;
         QJsonObject files;
         bool haveFiles = false;
-        for (const QByteArray& line : lines) {
-            const QJsonObject e = QJsonDocument::fromJson(line).object();
+        for (const QJsonObject& e : lines) {
             const QString kind = e.value("kind").toString();
             if (kind == "return" && e.value("call").toString() == QLatin1String(rnd::kStatusQuery))
                 status = e.value("value").toBool();

@@ -3,6 +3,7 @@
 // the first call that does not.
 #include <QtTest>
 
+#include "json_lines.h"
 #include "location/nmea/checksum.h"
 #include "output_invariant.h"
 
@@ -82,7 +83,7 @@ void TstOutputInvariant::calls()
 {
     QFETCH(QList<QByteArray>, trace);
     QFETCH(bool, holds);
-    const QString fault = rnd::output_fault(trace);
+    const QString fault = rnd::output_fault(tst::jsonLines(trace.join('\n')));
     QVERIFY2(fault.isEmpty() == holds, qPrintable(fault.isEmpty() ? QStringLiteral("no fault found") : fault));
 }
 

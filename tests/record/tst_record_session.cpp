@@ -15,25 +15,11 @@
 
 #include <algorithm>
 
+#include "json_lines.h"
 #include "recording.h"
 #include "store_answers.h"
 
 namespace {
-
-QList<QJsonObject> jsonLines(const QByteArray& text)
-{
-    QList<QJsonObject> lines;
-    for (const QByteArray& line : text.split('\n'))
-        if (!line.trimmed().isEmpty())
-            lines.append(QJsonDocument::fromJson(line).object());
-    return lines;
-}
-
-QList<QJsonObject> fileLines(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? jsonLines(file.readAll()) : QList<QJsonObject>();
-}
 
 QString compact(const QJsonObject& o)
 {
@@ -185,7 +171,7 @@ private slots:
         const QString record = m_dir.filePath(QFileInfo(file).completeBaseName() + QStringLiteral(".jsonl"));
         const QByteArray trace = runSim(file, record);
         QVERIFY2(!trace.isEmpty(), "carplay-sim failed");
-        const QList<QJsonObject> recorded = fileLines(record);
+        const QList<QJsonObject> recorded = tst::jsonFileLines(record);
         QVERIFY(recorded.size() > 4);
         QCOMPARE(recorded.first().value(QLatin1String("kind")).toString(), QStringLiteral("run"));
         QCOMPARE(recorded.at(1).value(QLatin1String("kind")).toString(), QStringLiteral("load"));
@@ -199,7 +185,7 @@ private slots:
         QStringList expected =
             inboundSteps(QJsonDocument::fromJson(scenarioText).object().value(QLatin1String("steps")).toArray(), names);
         // A signal nothing was connected to never reached the plug-in.
-        for (const QJsonObject& line : jsonLines(trace)) {
+        for (const QJsonObject& line : tst::jsonLines(trace)) {
             if (line.value(QLatin1String("kind")) != QLatin1String("dropped"))
                 continue;
             const QString dev = names.value(line.value(QLatin1String("dev")).toString());
@@ -221,7 +207,7 @@ private slots:
         }
         QString difference = firstDifference(steps, expected);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
-        difference = firstDifference(outbound(recorded, names, true), outbound(jsonLines(trace), names, false));
+        difference = firstDifference(outbound(recorded, names, true), outbound(tst::jsonLines(trace), names, false));
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
 
         // The files at load and at the end, as the store's recorded answers and
@@ -231,7 +217,7 @@ private slots:
         QVERIFY2(parsed, qPrintable(why));
         const RecordedFiles files = filesFromStoreCalls(*parsed);
         QJsonObject traceFiles;
-        for (const QJsonObject& line : jsonLines(trace))
+        for (const QJsonObject& line : tst::jsonLines(trace))
             if (line.value(QLatin1String("kind")) == QLatin1String("files"))
                 traceFiles = line.value(QLatin1String("files")).toObject();
         QCOMPARE(files.final, traceFiles);
@@ -251,7 +237,7 @@ private slots:
         for (const char* cap : {"0", "-1", "12x", ""}) {
             const QString record = m_dir.filePath(QStringLiteral("cap.jsonl"));
             QVERIFY(!runSim(scenario(QStringLiteral("session_connect.json")), record, QLatin1String(cap)).isEmpty());
-            const QList<QJsonObject> recorded = fileLines(record);
+            const QList<QJsonObject> recorded = tst::jsonFileLines(record);
             QVERIFY2(recorded.size() > 20, cap);
             QCOMPARE(recorded.last().value(QLatin1String("kind")).toString(), QStringLiteral("end"));
             QCOMPARE(recorded.last().value(QLatin1String("dropped")).toInt(), 0);

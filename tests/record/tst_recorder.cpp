@@ -13,28 +13,18 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "json_lines.h"
 #include "record/recorder.h"
 #include "sim_core.h"
 
 namespace {
 
-// Every line of a recording, each a whole JSON object.
+// Every line of a recording, each a whole JSON object; none when one is not.
 QList<QJsonObject> readLines(const QString& path)
 {
-    QList<QJsonObject> lines;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return lines;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.isEmpty())
-            continue;
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject())
-            return {};
-        lines.append(doc.object());
-    }
-    return lines;
+    QString fault;
+    const QList<QJsonObject> lines = tst::jsonFileLines(path, &fault);
+    return fault.isEmpty() ? lines : QList<QJsonObject>();
 }
 
 void sendCall(int i)

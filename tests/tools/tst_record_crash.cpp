@@ -5,6 +5,8 @@
 // record_crash (a test helper) and carplay-sim, killed mid-session and
 // restarted on the same path, which keeps both sessions' files. A session
 // cut short by the size cap or a full disk reads the same way.
+#include "json_lines.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -18,17 +20,6 @@
 #include <csignal>
 
 namespace {
-
-QList<QJsonObject> fileLines(const QString& path)
-{
-    QList<QJsonObject> lines;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        for (const QByteArray& text : file.readAll().split('\n'))
-            if (!text.isEmpty())
-                lines.append(QJsonDocument::fromJson(text).object());
-    return lines;
-}
 
 int signalNumber(const QString& name)
 {
@@ -119,7 +110,7 @@ void TstRecordCrash::lastLinesKept()
     QVERIFY(host.waitForFinished(60000));
     QVERIFY2(diedOfIt(host), host.readAllStandardError().constData());
 
-    const QList<QJsonObject> lines = fileLines(file);
+    const QList<QJsonObject> lines = tst::jsonFileLines(file);
     QVERIFY(lines.size() >= 2);
     QCOMPARE(lines.first().value("kind").toString(), QStringLiteral("run"));
     int last = -1;
@@ -200,7 +191,7 @@ void TstRecordCrash::sessionChecksSameUpToTheEnd()
         // the file within 20 ms), a second before the first location is sent, whose
         // moment within the wall clock's second a loaded machine's replay may miss.
         auto locationFlows = [&] {
-            for (const QJsonObject& line : fileLines(file))
+            for (const QJsonObject& line : tst::jsonFileLines(file))
                 if (line.value("step").toObject().value("signal") == QLatin1String("start_location_info"))
                     return true;
             return false;
@@ -211,7 +202,7 @@ void TstRecordCrash::sessionChecksSameUpToTheEnd()
         QVERIFY(host.waitForFinished(60000));
         QVERIFY(diedOfIt(host));
     }
-    const QList<QJsonObject> lines = fileLines(file);
+    const QList<QJsonObject> lines = tst::jsonFileLines(file);
     QVERIFY(lines.size() > 5);
     if (!cause.isEmpty()) {
         // The end line says how many are missing, from where and why.
@@ -235,7 +226,7 @@ void TstRecordCrash::sessionChecksSameUpToTheEnd()
     QCOMPARE(restarted.exitCode(), 0);
     QVERIFY(first.open(QIODevice::ReadOnly));
     QCOMPARE(first.readAll(), before);
-    const QList<QJsonObject> second = fileLines(dir.filePath("r.1.jsonl"));
+    const QList<QJsonObject> second = tst::jsonFileLines(dir.filePath("r.1.jsonl"));
     QVERIFY(second.size() > 5);
     QCOMPARE(second.last().value("kind").toString(), QStringLiteral("end"));
 

@@ -3,6 +3,7 @@
 // raw bytes included), the motion and the sentences' other fields kept, the
 // checksums right, the copy private, and it imports and checks "same" as
 // the original does.
+#include "json_lines.h"
 #include "redact.h"
 #include "sim_process.h"
 
@@ -21,15 +22,6 @@
 
 namespace {
 
-std::vector<QJsonObject> jsonLines(const QByteArray& text)
-{
-    std::vector<QJsonObject> lines;
-    for (const QByteArray& line : text.split('\n'))
-        if (!line.isEmpty())
-            lines.push_back(QJsonDocument::fromJson(line).object());
-    return lines;
-}
-
 // The feed's bytes of an inbound line, raw ones decoded.
 QString feedText(const QJsonObject& line)
 {
@@ -43,7 +35,7 @@ QString feedText(const QJsonObject& line)
 QString readable(const QByteArray& text)
 {
     QString all = QString::fromUtf8(text);
-    for (const QJsonObject& line : jsonLines(text))
+    for (const QJsonObject& line : tst::jsonLines(text))
         all += feedText(line);
     return all;
 }
@@ -58,7 +50,7 @@ std::vector<Rmc> inboundRmc(const QByteArray& text)
 {
     static const QRegularExpression rmc(QStringLiteral("\\$GNRMC,[^,]*,([AV]),([0-9.]*),([NS]?),([0-9.]*),([EW]?),([^*\\r\\n]*)"));
     std::vector<Rmc> out;
-    for (const QJsonObject& line : jsonLines(text))
+    for (const QJsonObject& line : tst::jsonLines(text))
         for (QRegularExpressionMatchIterator it = rmc.globalMatch(feedText(line)); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
             out.push_back({m.captured(2), m.captured(3), m.captured(4), m.captured(5), m.captured(1) + "," + m.captured(6)});

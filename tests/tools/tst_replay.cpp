@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "json_lines.h"
 #include "sim_core.h"
 
 class TstReplay : public QObject
@@ -69,13 +70,13 @@ void TstReplay::capture()
     // One line per chunk, every sentence valid NMEA.
     const QList<QByteArray> lines = output.trimmed().split('\n');
     QCOMPARE(lines.size(), tst::captureChunks(tst::readCapture(name)).size());
-    for (const QByteArray& line : lines) {
-        const QJsonObject chunk = QJsonDocument::fromJson(line).object();
+    QString notJson;
+    for (const QJsonObject& chunk : tst::jsonLines(output, &notJson))
         for (const char* key : {"gpgga", "gprmc", "pascd"}) {
             const QString fault = tst::sentenceFault(chunk.value(key).toString());
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
         }
-    }
+    QVERIFY2(notJson.isEmpty(), qPrintable(notJson));
 
     const QString recorded = QStringLiteral(CARPLAY_REPLAY_DIR "/") + QFileInfo(name).completeBaseName() + ".jsonl";
     if (qEnvironmentVariableIntValue("CARPLAY_REGEN") == 1) {
@@ -192,12 +193,12 @@ void TstReplay::textFormat()
     QVERIFY2(replay.waitForFinished(120000), "carplay-sim did not finish");
     QVERIFY2(replay.exitCode() == 0, replay.readAllStandardError().right(2000).constData());
     const QList<QByteArray> lines = replay.readAllStandardOutput().trimmed().split('\n');
-    const QList<QByteArray> json = recorded(kUblox).trimmed().split('\n');
+    const QList<QJsonObject> json = tst::jsonLines(recorded(kUblox));
     QCOMPARE(lines.size(), json.size());
     auto shown = [](const QString& value) { return value.isEmpty() ? QStringLiteral("-") : value; };
     for (int i = 0; i < lines.size(); ++i) {
-        const QJsonObject aa = QJsonDocument::fromJson(json[i]).object().value("aa").toObject();
-        const QJsonObject chunk = QJsonDocument::fromJson(json[i]).object();
+        const QJsonObject& chunk = json[i];
+        const QJsonObject aa = chunk.value("aa").toObject();
         const QString want = QStringLiteral("chunk %1  lat %2  long %3  alt %4  cog %5  direction %6  sats %7  hdop %8")
                                  .arg(i + 1)
                                  .arg(shown(aa.value("lat").toString()), shown(aa.value("long").toString()),

@@ -2,6 +2,7 @@
 // recorded by the plug-in (CARPLAY_RECORD), imported and checked. The check
 // says "same", and the replay's trace equals the recorded session's trace
 // without times, platform answers and the location sentences' time fields.
+#include "json_lines.h"
 #include "recording.h"
 
 #include <algorithm>
@@ -19,17 +20,6 @@
 #include <QtTest>
 
 namespace {
-
-std::vector<QJsonObject> jsonLines(const QString& path)
-{
-    QFile file(path);
-    std::vector<QJsonObject> lines;
-    if (file.open(QIODevice::ReadOnly))
-        for (const QByteArray& text : file.readAll().split('\n'))
-            if (const QJsonObject o = QJsonDocument::fromJson(text).object(); !o.isEmpty())
-                lines.push_back(o);
-    return lines;
-}
 
 // The device IDs the steps name (attach, dev, detach), inside bursts too.
 void collectDevices(const QJsonValue& v, QSet<QString>& ids)
@@ -50,7 +40,7 @@ void collectDevices(const QJsonValue& v, QSet<QString>& ids)
 // The run's trace names devices by the scenario's IDs, the replay by the
 // recorder's: both renamed in order of first appearance, the recorder's own
 // rule, so that the two compare. A device is always a call's first argument.
-void renameDevices(std::vector<QJsonObject>& lines, const QSet<QString>& ids)
+void renameDevices(QList<QJsonObject>& lines, const QSet<QString>& ids)
 {
     QHash<QString, QString> names;
     for (QJsonObject& line : lines) {
@@ -68,7 +58,7 @@ void renameDevices(std::vector<QJsonObject>& lines, const QSet<QString>& ids)
 // The recorder keeps what the store answered, not the files' text: a key
 // the default contents lack comes back at the end of its file. So the final
 // files compare as their lines in any order.
-void sortFileLines(std::vector<QJsonObject>& lines)
+void sortFileLines(QList<QJsonObject>& lines)
 {
     for (QJsonObject& line : lines) {
         if (line.value("kind") != "files")
@@ -84,7 +74,7 @@ void sortFileLines(std::vector<QJsonObject>& lines)
 }
 
 // The trace lines as a recording's lines, for the comparison.
-Recording asRecording(const QString& path, const std::vector<QJsonObject>& lines)
+Recording asRecording(const QString& path, const QList<QJsonObject>& lines)
 {
     Recording trace;
     trace.file = path;
@@ -144,15 +134,17 @@ void TstRoundTrip::roundTrip()
     QFile file(scenario);
     QVERIFY(file.open(QIODevice::ReadOnly));
     collectDevices(QJsonDocument::fromJson(file.readAll()).object().value("steps"), scenarioDevices);
-    for (const QJsonObject& line : jsonLines(recording))
+    for (const QJsonObject& line : tst::jsonFileLines(recording))
         collectDevices(line.value("step"), recordedDevices);
-    std::vector<QJsonObject> trace = jsonLines(recorded), replay = jsonLines(replayed);
+    QString fault;
+    QList<QJsonObject> trace = tst::jsonFileLines(recorded, &fault), replay = tst::jsonFileLines(replayed, &fault);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QVERIFY(!trace.empty() && !replay.empty());
     renameDevices(trace, scenarioDevices);
     renameDevices(replay, recordedDevices);
     sortFileLines(trace);
     sortFileLines(replay);
-    const QString divergence = compareRecording(asRecording(recorded, trace), replay);
+    const QString divergence = compareRecording(asRecording(recorded, trace), {replay.begin(), replay.end()});
     QVERIFY2(divergence.isEmpty(), qPrintable(divergence));
 }
 

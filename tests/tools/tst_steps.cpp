@@ -89,6 +89,49 @@ std::optional<Scenario> parse(const QJsonObject& step, QString& error, const QSt
     return parseScenario(path, QJsonDocument(QJsonObject{{"steps", list}}).toJson(), error);
 }
 
+// The platform as the table's keys read it, a "key=value" each.
+QStringList shown(const sim::Platform& p)
+{
+    QStringList values;
+    for (const steps::PlatformKey& key : steps::platformKeys())
+        std::visit(
+            [&](auto member) {
+                const auto& v = p.*member;
+                QString text;
+                if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::optional<std::string>>)
+                    text = v ? QString::fromStdString(*v) : QStringLiteral("(none)");
+                else
+                    text = QString::number(v);
+                values << QStringLiteral("%1=%2").arg(key.field.name, text);
+            },
+            key.target);
+    return values;
+}
+
+// Everything a parsed step holds, a "member=value" each.
+QStringList shown(const Step& s)
+{
+    auto opt = [](const auto& v) { return v ? QVariant(*v).toString() : QStringLiteral("(none)"); };
+    QStringList burst;
+    for (const Step& inner : s.burst)
+        burst << shown(inner).join(QLatin1Char(' '));
+    const std::pair<const char*, QString> members[] = {
+        {"kind", QString::number(s.kind)}, {"label", s.label}, {"name", s.name},
+        {"args", QString::fromUtf8(QJsonDocument(s.args).toJson(QJsonDocument::Compact))}, {"on", s.on},
+        {"emission", QString::number(s.emission)}, {"device.id", s.device.id}, {"device.type", opt(s.device.type)},
+        {"device.iapType", opt(s.device.iapType)}, {"device.serial", opt(s.device.serial)},
+        {"number", QString::number(s.number)}, {"flag", QString::number(s.flag)}, {"dev", s.dev},
+        {"detachId", opt(s.detachId)}, {"text", s.text.isNull() ? QStringLiteral("(null)") : s.text},
+        {"action", QString::number(s.action)}, {"power", QString::number(s.power)},
+        {"gpsText", QString::fromLatin1(s.gpsText.toBase64())}, {"capture", s.capture},
+        {"chunkLimit", QString::number(s.chunkLimit)}, {"intervalMs", QString::number(s.intervalMs)},
+        {"burst", burst.join(QLatin1String(" | "))}};
+    QStringList out;
+    for (const auto& [member, value] : members)
+        out << QStringLiteral("step %1 %2=%3").arg(s.label, QLatin1String(member), value);
+    return out;
+}
+
 } // namespace
 
 class TstSteps : public QObject
@@ -272,6 +315,62 @@ private slots:
         const auto none = parseScenario(QStringLiteral("p.json"), R"({"platform":{"bt_option_xml":null},"steps":[]})",
                                         error);
         QVERIFY2(none && !none->platform.bt_option_xml, qPrintable(error));
+    }
+
+    // A field left out is what the table says, as the reference shows it:
+    // leaving it out parses as giving the table's value, for every step field
+    // and platform key whose default is a value.
+    void defaultsAreTheTables_data()
+    {
+        QTest::addColumn<QJsonObject>("leftOut");
+        QTest::addColumn<QJsonObject>("given");
+        auto scenario = [](const QJsonObject& platform, const QJsonObject& step) {
+            const QJsonArray list{QJsonObject{{"start", "carplay"}}, QJsonObject{{"attach", "d"}}, step};
+            return QJsonObject{{"platform", platform}, {"steps", list}};
+        };
+        for (const steps::StepRow& row : steps::stepRows())
+            for (const steps::Field& f : row.fields) {
+                const QJsonValue value = steps::defaultValue(f);
+                if (f.required)
+                    continue;
+                if (value.isUndefined()) {
+                    // Not a value: an absence in words, which the step reads for itself.
+                    QVERIFY2(f.fallback && (f.fallback[0] == '(' || qstrcmp(f.fallback, "all") == 0),
+                             qPrintable(QStringLiteral("%1 %2: default \"%3\"").arg(row.key, f.name, f.fallback)));
+                    continue;
+                }
+                QJsonObject leftOut = validStep(row), given = leftOut;
+                leftOut.remove(QLatin1String(f.name));
+                given.insert(QLatin1String(f.name), value);
+                QTest::addRow("%s %s", row.key, f.name) << scenario({}, leftOut) << scenario({}, given);
+            }
+        const QJsonObject note{{"note", "n"}};
+        for (const steps::PlatformKey& key : steps::platformKeys()) {
+            const QJsonValue value = steps::defaultValue(key.field);
+            QVERIFY2(!value.isUndefined(), key.field.name);
+            QTest::addRow("platform %s", key.field.name)
+                << scenario({}, note) << scenario({{key.field.name, value}}, note);
+        }
+    }
+
+    void defaultsAreTheTables()
+    {
+        QFETCH(QJsonObject, leftOut);
+        QFETCH(QJsonObject, given);
+        auto parsed = [&](const QJsonObject& scenario) {
+            QString error;
+            const auto s = parseScenario(m_dir.filePath(QStringLiteral("s.json")), QJsonDocument(scenario).toJson(), error);
+            if (!s)
+                return QStringList{error};
+            QStringList all = shown(s->platform);
+            for (const Step& step : s->steps)
+                all << shown(step);
+            return all;
+        };
+        const QStringList a = parsed(leftOut), b = parsed(given);
+        for (int i = 0; i < std::max(a.size(), b.size()); ++i)
+            QVERIFY2(a.value(i) == b.value(i),
+                     qPrintable(QStringLiteral("\n  left out: %1\n  given:    %2").arg(a.value(i), b.value(i))));
     }
 
     void jsonErrorsGiveLineAndColumn_data()

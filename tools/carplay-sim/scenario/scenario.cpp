@@ -149,13 +149,17 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
     // Every field now has its type and range; what is left is what they mean.
     const QJsonValue main = o.value(key);
     auto has = [&](const char* field) { return o.contains(QLatin1String(field)); };
-    auto integer = [&](const char* field, int fallback) {
-        return has(field) ? o.value(QLatin1String(field)).toInt() : fallback;
+    // A field left out is the table's default, the one the reference shows.
+    auto value = [&](const char* field) {
+        if (has(field))
+            return o.value(QLatin1String(field));
+        const auto it = std::find_if(row->fields.begin(), row->fields.end(),
+                                     [&](const steps::Field& f) { return qstrcmp(f.name, field) == 0; });
+        return it != row->fields.end() ? steps::defaultValue(*it) : QJsonValue(QJsonValue::Undefined);
     };
-    auto boolean = [&](const char* field, bool fallback) {
-        return has(field) ? o.value(QLatin1String(field)).toBool() : fallback;
-    };
-    auto text = [&](const char* field) { return o.value(QLatin1String(field)).toString(); };
+    auto integer = [&](const char* field) { return value(field).toInt(); };
+    auto boolean = [&](const char* field) { return value(field).toBool(); };
+    auto text = [&](const char* field) { return value(field).toString(); };
 
     switch (out.kind) {
     case Step::Start:
@@ -168,7 +172,7 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
         return std::nullopt;
     case Step::Hmi: {
         out.name = main.toString();
-        out.args = o.value(QLatin1String("args")).toArray();
+        out.args = value("args").toArray();
         const QString wrong = hmi::check(out.name, out.args);
         if (!wrong.isEmpty())
             return fault(label, hmi::isKnown(out.name) ? QStringLiteral("args") : key, wrong);
@@ -179,7 +183,7 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
             if (!hmi::isSignal(out.on))
                 return fault(label, QStringLiteral("on"),
                              QStringLiteral("the control object has no signal \"%1\"").arg(out.on));
-            out.emission = integer("emission", 1);
+            out.emission = integer("emission");
         }
         return std::nullopt;
     }
@@ -190,15 +194,15 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
         if (has("serial"))
             out.device.serial = text("serial");
         if (has("iapType"))
-            out.device.iapType = integer("iapType", 0);
-        out.number = integer("event", 0);
-        out.flag = boolean("ref_fails", false);
+            out.device.iapType = integer("iapType");
+        out.number = integer("event");
+        out.flag = boolean("ref_fails");
         m_attached.insert(out.device.id);
         return std::nullopt;
     case Step::Signal:
         out.name = main.toString();
         out.dev = text("dev");
-        out.args = o.value(QLatin1String("args")).toArray();
+        out.args = value("args").toArray();
         if (auto f = signalArgs(label, out.name, out.args))
             return f;
         deviceNamed(label, "dev", out.dev);
@@ -220,15 +224,15 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
         return std::nullopt;
     case Step::PbInfo:
         out.number = main.toInt();
-        out.flag = boolean("data", true);
+        out.flag = boolean("data");
         return std::nullopt;
     case Step::PbStatus:
         out.number = main.toInt();
         return std::nullopt;
     case Step::Source:
         out.number = main.toInt();
-        out.action = integer("action", 0);
-        out.power = integer("power", 0);
+        out.action = integer("action");
+        out.power = integer("power");
         return std::nullopt;
     case Step::Gps:
         if (key == QLatin1String("gps_b64")) {
@@ -276,8 +280,9 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
             return fault(label, key, QStringLiteral("cannot read \"%1\": %2").arg(file, reader.error()));
         }
         out.capture = file;
-        out.chunkLimit = integer("chunks", out.chunkLimit);
-        out.intervalMs = integer("interval_ms", out.intervalMs);
+        if (has("chunks")) // left out: all
+            out.chunkLimit = integer("chunks");
+        out.intervalMs = integer("interval_ms");
         return std::nullopt;
     }
     }

@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStringList>
 
 #include <algorithm>
@@ -256,6 +258,27 @@ const std::vector<StepRow>& stepRows()
     return rows;
 }
 
+QJsonValue defaultValue(const Field& field)
+{
+    auto parsed = [](const char* text) {
+        QJsonParseError error{};
+        const QJsonArray one = QJsonDocument::fromJson(QByteArray("[") + (text ? text : "") + ']', &error).array();
+        return error.error == QJsonParseError::NoError && one.size() == 1 ? one.at(0) : QJsonValue(QJsonValue::Undefined);
+    };
+    // Read once: a long scenario asks for one on nearly every step.
+    static const std::map<const Field*, QJsonValue> values = [&] {
+        std::map<const Field*, QJsonValue> out;
+        for (const StepRow& row : stepRows())
+            for (const Field& f : row.fields)
+                out.emplace(&f, parsed(f.fallback));
+        for (const PlatformKey& key : platformKeys())
+            out.emplace(&key.field, parsed(key.field.fallback));
+        return out;
+    }();
+    const auto it = values.find(&field);
+    return it != values.end() ? it->second : parsed(field.fallback);
+}
+
 QString stepNames()
 {
     QStringList names;
@@ -273,8 +296,8 @@ bool isMiddleware(Step::Kind kind)
 }
 
 // ---- Device signals and their arguments ----
-// Which signals exist and what they carry comes from the middleware seam's
-// one description; only the words for the reference are kept here.
+// Which signals exist, what they carry and the reference's words for it come
+// from the middleware seam's one description.
 
 namespace {
 
@@ -302,22 +325,6 @@ ArgKind argKind(char letter)
     }
 }
 
-const char* argumentWords(const char* name)
-{
-    static const std::map<QByteArray, const char*> words = {
-        {"modes_changed", "the six mode texts of the report"},
-        {"disable_bluetooth", "the text"},
-        {"duck_audio", "two numbers"},
-        {"unduck_audio", "one number"},
-        {"audio_info", "four numbers"},
-        {"send_mac_serial", "the MAC as text (its bytes; null: no bytes), then the serial (null: none)"},
-        {"start_location_info", "the mask"},
-        {"start_vehicle_status_updates", "the mask"},
-    };
-    const auto it = words.find(QByteArray(name));
-    return it != words.end() ? it->second : "none";
-}
-
 } // namespace
 
 const std::vector<SignalRow>& signalRows()
@@ -325,7 +332,7 @@ const std::vector<SignalRow>& signalRows()
     static const std::vector<SignalRow> rows = [] {
         std::vector<SignalRow> out;
         for (const ov_seam::SignalShape& shape : ov_seam::kSignalShapes)
-            out.push_back({shape.name, shape.count, argKind(shape.kinds[0]), argumentWords(shape.name)});
+            out.push_back({shape.name, shape.count, argKind(shape.kinds[0]), *shape.arguments ? shape.arguments : "none"});
         return out;
     }();
     return rows;

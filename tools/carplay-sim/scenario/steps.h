@@ -65,6 +65,10 @@ struct StepRow
 };
 
 const std::vector<StepRow>& stepRows();
+// The value a field left out takes, as the table gives it and the reference
+// shows it; undefined where the table names an absence of its own
+// ("(missing)", "(now)", "all"), which the step reads for itself.
+QJsonValue defaultValue(const Field& field);
 // "start, hmi, ..., note": every step kind, in the table's order.
 QString stepNames();
 // Whether a step of that kind may be part of a burst.
