@@ -51,11 +51,14 @@ namespace {
 constexpr size_t kQueueBytes = 2u << 20;
 // Room always kept under the cap for the last line (the longest end line).
 constexpr size_t kEndReserve = 192;
-// An idle writer is woken by the next line and then lets the lines of this
-// long gather, so a burst costs one write and a line reaches the file within
-// it (plus the write); after a write it looks once more a period later
-// before it sleeps, so lines that keep coming never pay for waking it, while
-// an idle session wakes it never.
+// After a write the writer looks at the queue every period for its linger
+// time (Settings::linger), so a line reaches the file within a period (plus
+// the write) and the lines of a session, which come every second at least,
+// never pay for waking it: waking a sleeping thread is a system call on the
+// recording thread (17-29 us measured on a virtual machine). Past the linger
+// it sleeps until the next line wakes it, and lets the lines of a period
+// gather before it writes, so a burst costs one write; an idle session wakes
+// it never.
 constexpr auto kGatherPeriod = std::chrono::milliseconds(10);
 // Written lines reach the disk at least this often: ignition off is a power cut.
 constexpr auto kSyncPeriod = std::chrono::seconds(2);
@@ -74,6 +77,7 @@ struct Recorder
     bool open = false;     // lines are taken
     bool stopping = false; // the writer ends after the queue
     bool idle = false;     // the writer waits for a line: the next one wakes it
+    std::chrono::milliseconds linger{0};
     size_t queueLines = 4096;
     bool holdWriter = false;
     std::atomic<uint64_t> dropped{0};
@@ -263,20 +267,34 @@ void writerLoop()
     t_writer = true;
     Recorder& r = rec();
     auto lastSync = std::chrono::steady_clock::now();
+    auto lastWrite = lastSync;
     bool unsynced = false;
-    bool lingering = false; // just wrote: lines coming within a period are taken without a wake
-    bool gathered = false;  // the queue had a period to fill
+    bool gathered = false; // the queue had a period to fill
     std::unique_lock<std::mutex> lock(r.mutex);
     for (;;) {
-        if (!r.stopping && (r.holdWriter || r.head == r.tail) && lingering) {
-            // While lines keep coming the writer looks every period, and no line pays for waking it.
-            lingering = false;
-            r.wake.wait_for(lock, kGatherPeriod, [&] { return r.stopping; });
-            gathered = true;
-            continue;
-        }
         if (!r.stopping && (r.holdWriter || r.head == r.tail)) {
-            // Nothing to write: sleep until a line comes, or until the written ones are due on the disk.
+            const auto now = std::chrono::steady_clock::now();
+            if (unsynced && now >= lastSync + kSyncPeriod) {
+                lock.unlock();
+                if (!r.signalled)
+                    ::fdatasync(r.fd);
+                lock.lock();
+                unsynced = false;
+                lastSync = now;
+                continue;
+            }
+            if (now < lastWrite + r.linger) {
+                // Lines that keep coming are taken every period: none pays for waking the writer.
+                // A plain sleep, not the condition's timed wait (a third of the instructions);
+                // the finish waits for it, a period at most.
+                lock.unlock();
+                const timespec period{0, std::chrono::nanoseconds(kGatherPeriod).count()};
+                ::nanosleep(&period, nullptr);
+                lock.lock();
+                gathered = true;
+                continue;
+            }
+            // Idle: sleep until a line wakes it, or until the written ones are due on the disk.
             gathered = false;
             r.idle = true;
             if (unsynced)
@@ -284,20 +302,11 @@ void writerLoop()
             else
                 r.wake.wait(lock);
             r.idle = false;
-            if (unsynced && std::chrono::steady_clock::now() >= lastSync + kSyncPeriod) {
-                lock.unlock();
-                if (!r.signalled)
-                    ::fdatasync(r.fd);
-                lock.lock();
-                unsynced = false;
-                lastSync = std::chrono::steady_clock::now();
-            }
             continue;
         }
         if (!r.stopping && !gathered)
             r.wake.wait_for(lock, kGatherPeriod, [&] { return r.stopping; });
         gathered = false;
-        lingering = true;
         const uint64_t from = r.tail, to = r.head;
         r.queuedLines = 0;
         const bool stopping = r.stopping;
@@ -311,6 +320,7 @@ void writerLoop()
         if (r.ended)
             return; // the handler wrote the end and owns the file
         const auto now = std::chrono::steady_clock::now();
+        lastWrite = now;
         unsynced = true;
         if (now >= lastSync + kSyncPeriod && !r.signalled) {
             ::fdatasync(r.fd);
@@ -1063,6 +1073,7 @@ bool start(const Settings& settings)
         r.stopping = false;
         r.queueLines = settings.queueLines ? settings.queueLines : 1;
         r.holdWriter = settings.holdWriter;
+        r.linger = settings.linger;
         r.open = true;
     }
     {
