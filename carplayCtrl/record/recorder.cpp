@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <charconv>
-#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -36,6 +35,11 @@
 #include "record_format.h"
 #include "thread_name.h"
 #include "hu_os.h"
+
+// The path every recorded line takes on the thread that records it, kept
+// together in the library's hot text: the first line after a pause pays for
+// each cold page it touches (about 180 ns a page after 50 ms here).
+#define CP_REC_HOT __attribute__((hot))
 
 namespace cp_rec {
 
@@ -110,10 +114,11 @@ struct Recorder
 
     std::mutex namesMutex; // the names lock: a leaf
     std::unordered_map<const void*, std::string> names;
+    std::atomic<uint32_t> namesVersion{0}; // changed after a name changes: the threads' last handles are looked up again
     int devices = 0;
 };
 
-Recorder& rec()
+CP_REC_HOT Recorder& rec()
 {
     static Recorder* r = new Recorder; // outlives static destruction: plug-in threads may record until exit
     return *r;
@@ -123,8 +128,18 @@ thread_local const char* t_role = nullptr;
 thread_local char t_name[20] = {0};
 thread_local bool t_writer = false; // the recorder's own writer thread
 thread_local std::string t_spare;    // the buffer of the thread's last line
+// The last handle the thread recorded and its name, saving the names lock and
+// the look-up (and the cold pages they touch) while a thread records one device.
+struct LastHandle
+{
+    const void* object = nullptr;
+    uint32_t version = 0;
+    uint8_t size = 0;
+    char name[16];
+};
+thread_local LastHandle t_lastHandle;
 
-const char* threadRole()
+CP_REC_HOT const char* threadRole()
 {
     if (t_role)
         return t_role;
@@ -138,11 +153,21 @@ const char* threadRole()
     return t_name;
 }
 
-void appendInteger(std::string& out, long long value)
+CP_REC_HOT void appendInteger(std::string& out, long long value)
 {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out.append(digits, size_t(end - digits));
+}
+
+// Nanoseconds since the recording started, on the clock the start was taken
+// from (steady_clock's). Async-signal-safe.
+CP_REC_HOT int64_t sinceStart(const Recorder& r)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec
+         - std::chrono::duration_cast<std::chrono::nanoseconds>(r.start.time_since_epoch()).count();
 }
 
 void noteMissing(Recorder& r, uint64_t line, const char* why)
@@ -462,10 +487,7 @@ void writeOutOnSignal(int sig, bool end)
     writeOut(r, from, to, kEndReserve);
     r.tail = to;
     if (end) {
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const int64_t ns = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec
-                         - std::chrono::duration_cast<std::chrono::nanoseconds>(r.start.time_since_epoch()).count();
+        const int64_t ns = sinceStart(r);
         const uint64_t tenths = ns > 0 ? uint64_t(ns + 50000) / 100000 : 0;
         Text line;
         line.add("{\"t\":");
@@ -736,7 +758,7 @@ std::string recordingFile()
 
 // ---- Line ----
 
-Line::Line(record_format::Kind kind)
+CP_REC_HOT Line::Line(record_format::Kind kind)
 {
     using record_format::Kind;
     Recorder& r = rec();
@@ -748,14 +770,13 @@ Line::Line(record_format::Kind kind)
                 r.loadWritten.store(true, std::memory_order_release);
             }
         }
-    const double t =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - r.start).count();
+    // In tenths of a millisecond, rounded, as the trace writes its times.
+    const long long tenths = (sinceStart(r) + 50000) / 100000;
     // The thread's last line's buffer, reused: a line costs no allocation.
     m_text.swap(t_spare);
     m_text.clear();
-    m_text.reserve(192);
-    // One decimal, as the trace writes its times.
-    const long long tenths = std::llround(t * 10.0);
+    if (m_text.capacity() < 192)
+        m_text.reserve(192);
     m_text += "{\"t\":";
     appendInteger(m_text, tenths / 10);
     m_text += '.';
@@ -769,7 +790,7 @@ Line::Line(record_format::Kind kind)
     m_depth = 1; // inside the line's object, which already holds fields
 }
 
-void Line::separate()
+CP_REC_HOT void Line::separate()
 {
     const uint32_t bit = 1u << m_depth;
     if (m_first & bit)
@@ -778,7 +799,7 @@ void Line::separate()
         m_text += ',';
 }
 
-Line& Line::key(const char* name)
+CP_REC_HOT Line& Line::key(const char* name)
 {
     separate();
     appendJsonString(m_text, name, std::strlen(name));
@@ -786,26 +807,26 @@ Line& Line::key(const char* name)
     return *this;
 }
 
-Line& Line::text(const char* utf8)
+CP_REC_HOT Line& Line::text(const char* utf8)
 {
     return utf8 ? text(utf8, std::strlen(utf8)) : null();
 }
 
-Line& Line::text(const char* bytes, size_t length)
+CP_REC_HOT Line& Line::text(const char* bytes, size_t length)
 {
     separate();
     appendJsonString(m_text, bytes, length);
     return *this;
 }
 
-Line& Line::null()
+CP_REC_HOT Line& Line::null()
 {
     separate();
     m_text += "null";
     return *this;
 }
 
-Line& Line::number(long long value)
+CP_REC_HOT Line& Line::number(long long value)
 {
     separate();
     appendInteger(m_text, value);
@@ -819,19 +840,30 @@ Line& Line::real(double value)
     return *this;
 }
 
-Line& Line::flag(bool value)
+CP_REC_HOT Line& Line::flag(bool value)
 {
     separate();
     m_text += value ? "true" : "false";
     return *this;
 }
 
-Line& Line::handle(const void* object)
+CP_REC_HOT Line& Line::handle(const void* object)
 {
     if (!object)
         return null();
-    const std::string name = handleName(object);
-    return text(name.data(), name.size());
+    // The thread's last handle, as long as no name changed since it was looked up.
+    const uint32_t version = rec().namesVersion.load(std::memory_order_acquire);
+    LastHandle& last = t_lastHandle;
+    if (last.object != object || last.version != version || !last.size) {
+        const std::string name = handleName(object);
+        if (name.size() > sizeof last.name)
+            return text(name.data(), name.size());
+        std::memcpy(last.name, name.data(), name.size());
+        last.size = uint8_t(name.size());
+        last.object = object;
+        last.version = version;
+    }
+    return text(last.name, last.size);
 }
 
 Line& Line::raw(const std::string& json)
@@ -841,7 +873,7 @@ Line& Line::raw(const std::string& json)
     return *this;
 }
 
-Line& Line::beginArray()
+CP_REC_HOT Line& Line::beginArray()
 {
     separate();
     m_text += '[';
@@ -850,7 +882,7 @@ Line& Line::beginArray()
     return *this;
 }
 
-Line& Line::endArray()
+CP_REC_HOT Line& Line::endArray()
 {
     m_first &= ~(1u << m_depth);
     --m_depth;
@@ -858,7 +890,7 @@ Line& Line::endArray()
     return *this;
 }
 
-Line& Line::beginObject()
+CP_REC_HOT Line& Line::beginObject()
 {
     separate();
     m_text += '{';
@@ -867,7 +899,7 @@ Line& Line::beginObject()
     return *this;
 }
 
-Line& Line::endObject()
+CP_REC_HOT Line& Line::endObject()
 {
     m_first &= ~(1u << m_depth);
     --m_depth;
@@ -875,13 +907,13 @@ Line& Line::endObject()
     return *this;
 }
 
-std::string Line::take()
+CP_REC_HOT std::string Line::take()
 {
     m_text += "}\n";
     return std::move(m_text);
 }
 
-void Line::send()
+CP_REC_HOT void Line::send()
 {
     std::string text = take();
     Recorder& r = rec();
@@ -928,7 +960,7 @@ bool appendJsonText(std::string& out, const char* bytes, size_t length)
     return json_string::appendUtf8(out, reinterpret_cast<const unsigned char*>(bytes), length, true);
 }
 
-void appendJsonString(std::string& out, const char* bytes, size_t length)
+CP_REC_HOT void appendJsonString(std::string& out, const char* bytes, size_t length)
 {
     if (json_string::appendUtf8(out, reinterpret_cast<const unsigned char*>(bytes), length, false))
         return;
@@ -963,9 +995,11 @@ void nameHandle(const void* object, const char* name)
     Recorder& r = rec();
     std::lock_guard<std::mutex> lock(r.namesMutex);
     r.names[object] = name;
+    // After the change: a name looked up before it is not used again.
+    r.namesVersion.fetch_add(1, std::memory_order_release);
 }
 
-std::string handleName(const void* object)
+CP_REC_HOT std::string handleName(const void* object)
 {
     if (!object)
         return std::string();
@@ -1079,6 +1113,7 @@ bool start(const Settings& settings)
     {
         std::lock_guard<std::mutex> lock(r.namesMutex);
         r.names.clear();
+        r.namesVersion.fetch_add(1, std::memory_order_release);
         r.devices = 0;
     }
     r.start = std::chrono::steady_clock::now();
