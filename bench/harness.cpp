@@ -16,6 +16,7 @@
 #include "CarplayCtrl.h"
 #include "CarplayLib.h"
 #include "sim.h"
+#include "task_switches.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -351,28 +352,6 @@ int probe(int seconds, const QString& capture)
     return 0;
 }
 
-// Voluntary context switches (each one a sleep and its wakeup) per thread name.
-std::map<QString, long long> switches()
-{
-    std::map<QString, long long> byName;
-    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& tid : tasks) {
-        QFile status(QStringLiteral("/proc/self/task/%1/status").arg(tid));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        QString name;
-        long long count = 0;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("Name:"))
-                name = QString::fromLatin1(line.mid(5).trimmed());
-            else if (line.startsWith("voluntary_ctxt_switches:"))
-                count = line.mid(24).trimmed().toLongLong();
-        }
-        byName[name] += count;
-    }
-    return byName;
-}
-
 int steady(int seconds, const QString& capture)
 {
     QQmlEngine engine;
@@ -380,7 +359,7 @@ int steady(int seconds, const QString& capture)
     unit.loadPlugin(engine);
     unit.phoneWithLocation(capture);
     runFor(3000);
-    const std::map<QString, long long> before = switches();
+    const std::map<QString, long long> before = taskSwitches();
     QElapsedTimer window;
     window.start();
     CALLGRIND_ZERO_STATS;
@@ -388,7 +367,7 @@ int steady(int seconds, const QString& capture)
     CALLGRIND_DUMP_STATS_AT("steady");
     const double elapsed = double(window.nsecsElapsed()) * 1e-9;
     QJsonObject wakeups;
-    for (const auto& [name, count] : switches()) {
+    for (const auto& [name, count] : taskSwitches()) {
         const auto it = before.find(name);
         wakeups.insert(name, double(count - (it == before.end() ? 0 : it->second)) / elapsed);
     }

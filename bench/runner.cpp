@@ -627,33 +627,79 @@ void steady()
 
 // ---- Recorder ----
 
+// The time recording adds: on minus off under the same condition, each run's
+// percentile against the same percentile of the same run.
+struct Added
+{
+    Spread p50, p99;
+    void add(const std::vector<double>& on, const std::vector<double>& off)
+    {
+        p50.add(percentile(on, 50) - percentile(off, 50));
+        p99.add(percentile(on, 99) - percentile(off, 99));
+    }
+    QString text() const
+    {
+        return QStringLiteral("added p50 %1, p99 %2").arg(p50.text(0, QStringLiteral(" ns")), p99.text(0, QStringLiteral(" ns")));
+    }
+};
+
 void record()
 {
-    const QString label = QStringLiteral("recorder (CARPLAY_RECORD): added time per recorded event on the calling "
-                                         "thread / steady state with location flowing, instructions");
-    const QString goal = QStringLiteral("p99 ≤ 2 µs / ≤ 1.5 × off");
+    const QString label = QStringLiteral("recorder (CARPLAY_RECORD): time added per recorded event on the calling thread");
     if (QStringLiteral(CARPLAY_BENCH_RECORD).isEmpty()) {
         g_notes << QStringLiteral("recorder figures: built without the recorder (CARPLAY_RECORDER)");
         return;
     }
-    Percentiles on, cold, off;
+    Percentiles on, off, cold, coldOff, longOn, longOff, woken;
+    Added running, afterPause, afterLong;
+    Spread lingering, idle;
+    double longPause = NAN, linger = NAN;
     QString failure;
     for (int i = 0; i < g.runs && failure.isEmpty(); ++i) {
         const Run r = run(QStringLiteral(CARPLAY_BENCH_RECORD), {QString::number(g.tiny ? 200 : 20000)});
         const QJsonObject result = lastObject(r.out);
-        if (!r.ok() || result.isEmpty())
+        if (!r.ok() || result.isEmpty()) {
             failure = QStringLiteral("record harness failed (%1): %2").arg(r.exitCode).arg(QString::fromLocal8Bit(r.err.right(300)));
-        on.add(numbers(result.value(QLatin1String("on_ns"))));
-        cold.add(numbers(result.value(QLatin1String("on_after_pause_ns"))));
-        off.add(numbers(result.value(QLatin1String("off_ns"))));
+            break;
+        }
+        auto series = [&](const char* name) { return numbers(result.value(QLatin1String(name))); };
+        on.add(series("on_ns"));
+        off.add(series("off_ns"));
+        cold.add(series("on_after_pause_ns"));
+        coldOff.add(series("off_after_pause_ns"));
+        longOn.add(series("on_after_long_pause_ns"));
+        longOff.add(series("off_after_long_pause_ns"));
+        woken.add(series("on_woken_ns"));
+        running.add(series("on_ns"), series("off_ns"));
+        afterPause.add(series("on_after_pause_ns"), series("off_after_pause_ns"));
+        afterLong.add(series("on_after_long_pause_ns"), series("off_after_long_pause_ns"));
+        lingering.add(result.value(QLatin1String("writer_wakeups_lingering")).toDouble());
+        idle.add(result.value(QLatin1String("writer_wakeups_idle")).toDouble());
+        longPause = result.value(QLatin1String("long_pause_ms")).toDouble();
+        linger = result.value(QLatin1String("linger_ms")).toDouble();
         if (result.value(QLatin1String("dropped")).toDouble() > 0)
             g_notes << QStringLiteral("record harness: %1 events dropped").arg(result.value(QLatin1String("dropped")).toDouble());
     }
     if (!failure.isEmpty()) {
-        row(label, QStringLiteral("failed"), QString(), QString(), goal);
+        row(label, QStringLiteral("failed"), QString(), QString(), QStringLiteral("p99 ≤ 2 µs"));
         g_notes << failure;
         return;
     }
+    const QString ns = QStringLiteral(" ns");
+    row(label + QStringLiteral(", events at 20 000/s"), running.text() + QStringLiteral("; on: ") + on.text(0, ns, false),
+        QStringLiteral("the hook with recording off: ") + off.text(0, ns, false), QStringLiteral("—"),
+        QStringLiteral("p99 ≤ 2 µs"));
+    row(label + QStringLiteral(", the first event after a 1 ms pause"),
+        afterPause.text() + QStringLiteral("; on: ") + cold.text(0, ns, false),
+        QStringLiteral("off after the same pause: ") + coldOff.text(0, ns, false), QStringLiteral("—"),
+        QStringLiteral("≤ 5 µs"));
+    row(label + QStringLiteral(", the first event after a %1 ms pause (the writer lingering) / with the writer asleep (woken by the event)").arg(longPause),
+        afterLong.text() + QStringLiteral("; on: ") + longOn.text(0, ns, false) + QStringLiteral(" / on: ") + woken.text(0, ns, false),
+        QStringLiteral("off after the same pause: ") + longOff.text(0, ns, false), QStringLiteral("—"), QStringLiteral("—"));
+    row(QStringLiteral("recorder: the writer's wakeups/s, in the second after the last line (lingering %1 ms) / once idle past it").arg(linger),
+        lingering.text(0) + QStringLiteral(" / ") + idle.text(0), QStringLiteral("—"), QStringLiteral("—"),
+        QStringLiteral("0 idle"));
+
     QString whyOff, whyOn;
     QTemporaryDir dir;
     const Instructions without = steadyInstructions({}, whyOff);
@@ -662,14 +708,10 @@ void record()
     auto k = [](const Instructions& n) {
         return QString::number(n.library / n.seconds / 1000.0, 'f', 0) + QStringLiteral(" k/s");
     };
-    const QString nowText = on.text(0, " ns", false) + QStringLiteral("; the first after a pause: ")
-        + cold.text(0, " ns", false) + QStringLiteral(" / library's own ") + (with.read ? k(with) : whyOn);
-    const QString reference = QStringLiteral("the hook with recording off: ") + off.text(0, " ns", false)
-        + QStringLiteral(" / recording off: ") + (without.read ? k(without) : whyOff);
-    const QString times = with.read && without.read
-        ? ratio(with.library / with.seconds, without.library / without.seconds) + QStringLiteral(" instructions")
-        : QStringLiteral("—");
-    row(label, nowText, reference, times, goal);
+    row(QStringLiteral("recorder: steady state with location flowing, library's own instructions"),
+        with.read ? k(with) : whyOn, QStringLiteral("recording off: ") + (without.read ? k(without) : whyOff),
+        with.read && without.read ? ratio(with.library / with.seconds, without.library / without.seconds) : QStringLiteral("—"),
+        QStringLiteral("≤ 1.5 × off"));
 }
 
 // ---- Micro figures ----

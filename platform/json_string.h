@@ -97,8 +97,8 @@ inline size_t sequenceLength(const unsigned char* p, size_t n)
 
 // Appends the quoted text of `n` UTF-8 bytes; false (with `out` as it was)
 // at the first byte that is not valid UTF-8, or with `textOnly` at a control
-// character other than CR, LF and tab.
-inline bool appendUtf8(std::string& out, const unsigned char* p, size_t n, bool textOnly)
+// character other than CR, LF and tab. Hot: with the recorder's line path.
+__attribute__((hot)) inline bool appendUtf8(std::string& out, const unsigned char* p, size_t n, bool textOnly)
 {
     using namespace detail;
     const size_t start = out.size();

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <charconv>
-#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -38,6 +37,11 @@
 #include "thread_name.h"
 #include "hu_os.h"
 
+// The path every recorded line takes on the thread that records it, kept
+// together in the library's hot text: the first line after a pause pays for
+// each cold page it touches (about 180 ns a page after 50 ms here).
+#define CP_REC_HOT __attribute__((hot))
+
 namespace cp_rec {
 
 namespace detail {
@@ -52,11 +56,14 @@ namespace {
 constexpr size_t kQueueBytes = 2u << 20;
 // Room always kept under the cap for the last line (the longest end line).
 constexpr size_t kEndReserve = 192;
-// An idle writer is woken by the next line and then lets the lines of this
-// long gather, so a burst costs one write and a line reaches the file within
-// it (plus the write); after a write it looks once more a period later
-// before it sleeps, so lines that keep coming never pay for waking it, while
-// an idle session wakes it never.
+// After a write the writer looks at the queue every period for its linger
+// time (Settings::linger), so a line reaches the file within a period (plus
+// the write) and the lines of a session, which come every second at least,
+// never pay for waking it: waking a sleeping thread is a system call on the
+// recording thread (17-29 us measured on a virtual machine). Past the linger
+// it sleeps until the next line wakes it, and lets the lines of a period
+// gather before it writes, so a burst costs one write; an idle session wakes
+// it never.
 constexpr auto kGatherPeriod = std::chrono::milliseconds(10);
 // Written lines reach the disk at least this often: ignition off is a power cut.
 constexpr auto kSyncPeriod = std::chrono::seconds(2);
@@ -75,6 +82,7 @@ struct Recorder
     bool open = false;     // lines are taken
     bool stopping = false; // the writer ends after the queue
     bool idle = false;     // the writer waits for a line: the next one wakes it
+    std::chrono::milliseconds linger{0};
     size_t queueLines = 4096;
     bool holdWriter = false;
     std::atomic<uint64_t> dropped{0};
@@ -107,10 +115,11 @@ struct Recorder
 
     std::mutex namesMutex; // the names lock: a leaf
     std::unordered_map<const void*, std::string> names;
+    std::atomic<uint32_t> namesVersion{0}; // changed after a name changes: the threads' last handles are looked up again
     int devices = 0;
 };
 
-Recorder& rec()
+CP_REC_HOT Recorder& rec()
 {
     static Recorder* r = new Recorder; // outlives static destruction: plug-in threads may record until exit
     return *r;
@@ -120,8 +129,18 @@ thread_local const char* t_role = nullptr;
 thread_local char t_name[20] = {0};
 thread_local bool t_writer = false; // the recorder's own writer thread
 thread_local std::string t_spare;    // the buffer of the thread's last line
+// The last handle the thread recorded and its name, saving the names lock and
+// the look-up (and the cold pages they touch) while a thread records one device.
+struct LastHandle
+{
+    const void* object = nullptr;
+    uint32_t version = 0;
+    uint8_t size = 0;
+    char name[16];
+};
+thread_local LastHandle t_lastHandle;
 
-const char* threadRole()
+CP_REC_HOT const char* threadRole()
 {
     if (t_role)
         return t_role;
@@ -135,11 +154,21 @@ const char* threadRole()
     return t_name;
 }
 
-void appendInteger(std::string& out, long long value)
+CP_REC_HOT void appendInteger(std::string& out, long long value)
 {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out.append(digits, size_t(end - digits));
+}
+
+// Nanoseconds since the recording started, on the clock the start was taken
+// from (steady_clock's). Async-signal-safe.
+CP_REC_HOT int64_t sinceStart(const Recorder& r)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec
+         - std::chrono::duration_cast<std::chrono::nanoseconds>(r.start.time_since_epoch()).count();
 }
 
 void noteMissing(Recorder& r, uint64_t line, const char* why)
@@ -264,20 +293,34 @@ void writerLoop()
     t_writer = true;
     Recorder& r = rec();
     auto lastSync = std::chrono::steady_clock::now();
+    auto lastWrite = lastSync;
     bool unsynced = false;
-    bool lingering = false; // just wrote: lines coming within a period are taken without a wake
-    bool gathered = false;  // the queue had a period to fill
+    bool gathered = false; // the queue had a period to fill
     std::unique_lock<std::mutex> lock(r.mutex);
     for (;;) {
-        if (!r.stopping && (r.holdWriter || r.head == r.tail) && lingering) {
-            // While lines keep coming the writer looks every period, and no line pays for waking it.
-            lingering = false;
-            r.wake.wait_for(lock, kGatherPeriod, [&] { return r.stopping; });
-            gathered = true;
-            continue;
-        }
         if (!r.stopping && (r.holdWriter || r.head == r.tail)) {
-            // Nothing to write: sleep until a line comes, or until the written ones are due on the disk.
+            const auto now = std::chrono::steady_clock::now();
+            if (unsynced && now >= lastSync + kSyncPeriod) {
+                lock.unlock();
+                if (!r.signalled)
+                    ::fdatasync(r.fd);
+                lock.lock();
+                unsynced = false;
+                lastSync = now;
+                continue;
+            }
+            if (now < lastWrite + r.linger) {
+                // Lines that keep coming are taken every period: none pays for waking the writer.
+                // A plain sleep, not the condition's timed wait (a third of the instructions);
+                // the finish waits for it, a period at most.
+                lock.unlock();
+                const timespec period{0, std::chrono::nanoseconds(kGatherPeriod).count()};
+                ::nanosleep(&period, nullptr);
+                lock.lock();
+                gathered = true;
+                continue;
+            }
+            // Idle: sleep until a line wakes it, or until the written ones are due on the disk.
             gathered = false;
             r.idle = true;
             if (unsynced)
@@ -285,20 +328,11 @@ void writerLoop()
             else
                 r.wake.wait(lock);
             r.idle = false;
-            if (unsynced && std::chrono::steady_clock::now() >= lastSync + kSyncPeriod) {
-                lock.unlock();
-                if (!r.signalled)
-                    ::fdatasync(r.fd);
-                lock.lock();
-                unsynced = false;
-                lastSync = std::chrono::steady_clock::now();
-            }
             continue;
         }
         if (!r.stopping && !gathered)
             r.wake.wait_for(lock, kGatherPeriod, [&] { return r.stopping; });
         gathered = false;
-        lingering = true;
         const uint64_t from = r.tail, to = r.head;
         r.queuedLines = 0;
         const bool stopping = r.stopping;
@@ -312,6 +346,7 @@ void writerLoop()
         if (r.ended)
             return; // the handler wrote the end and owns the file
         const auto now = std::chrono::steady_clock::now();
+        lastWrite = now;
         unsynced = true;
         if (now >= lastSync + kSyncPeriod && !r.signalled) {
             ::fdatasync(r.fd);
@@ -453,10 +488,7 @@ void writeOutOnSignal(int sig, bool end)
     writeOut(r, from, to, kEndReserve);
     r.tail = to;
     if (end) {
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const int64_t ns = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec
-                         - std::chrono::duration_cast<std::chrono::nanoseconds>(r.start.time_since_epoch()).count();
+        const int64_t ns = sinceStart(r);
         const uint64_t tenths = ns > 0 ? uint64_t(ns + 50000) / 100000 : 0;
         Text line;
         line.add("{\"t\":");
@@ -797,7 +829,7 @@ std::string recordingFile()
 
 // ---- Line ----
 
-Line::Line(record_format::Kind kind)
+CP_REC_HOT Line::Line(record_format::Kind kind)
 {
     using record_format::Kind;
     Recorder& r = rec();
@@ -809,14 +841,13 @@ Line::Line(record_format::Kind kind)
                 r.loadWritten.store(true, std::memory_order_release);
             }
         }
-    const double t =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - r.start).count();
+    // In tenths of a millisecond, rounded, as the trace writes its times.
+    const long long tenths = (sinceStart(r) + 50000) / 100000;
     // The thread's last line's buffer, reused: a line costs no allocation.
     m_text.swap(t_spare);
     m_text.clear();
-    m_text.reserve(192);
-    // One decimal, as the trace writes its times.
-    const long long tenths = std::llround(t * 10.0);
+    if (m_text.capacity() < 192)
+        m_text.reserve(192);
     m_text += "{\"t\":";
     appendInteger(m_text, tenths / 10);
     m_text += '.';
@@ -830,7 +861,7 @@ Line::Line(record_format::Kind kind)
     m_depth = 1; // inside the line's object, which already holds fields
 }
 
-void Line::separate()
+CP_REC_HOT void Line::separate()
 {
     const uint32_t bit = 1u << m_depth;
     if (m_first & bit)
@@ -839,7 +870,7 @@ void Line::separate()
         m_text += ',';
 }
 
-Line& Line::key(const char* name)
+CP_REC_HOT Line& Line::key(const char* name)
 {
     separate();
     appendJsonString(m_text, name, std::strlen(name));
@@ -847,26 +878,26 @@ Line& Line::key(const char* name)
     return *this;
 }
 
-Line& Line::text(const char* utf8)
+CP_REC_HOT Line& Line::text(const char* utf8)
 {
     return utf8 ? text(utf8, std::strlen(utf8)) : null();
 }
 
-Line& Line::text(const char* bytes, size_t length)
+CP_REC_HOT Line& Line::text(const char* bytes, size_t length)
 {
     separate();
     appendJsonString(m_text, bytes, length);
     return *this;
 }
 
-Line& Line::null()
+CP_REC_HOT Line& Line::null()
 {
     separate();
     m_text += "null";
     return *this;
 }
 
-Line& Line::number(long long value)
+CP_REC_HOT Line& Line::number(long long value)
 {
     separate();
     appendInteger(m_text, value);
@@ -880,19 +911,30 @@ Line& Line::real(double value)
     return *this;
 }
 
-Line& Line::flag(bool value)
+CP_REC_HOT Line& Line::flag(bool value)
 {
     separate();
     m_text += value ? "true" : "false";
     return *this;
 }
 
-Line& Line::handle(const void* object)
+CP_REC_HOT Line& Line::handle(const void* object)
 {
     if (!object)
         return null();
-    const std::string name = handleName(object);
-    return text(name.data(), name.size());
+    // The thread's last handle, as long as no name changed since it was looked up.
+    const uint32_t version = rec().namesVersion.load(std::memory_order_acquire);
+    LastHandle& last = t_lastHandle;
+    if (last.object != object || last.version != version || !last.size) {
+        const std::string name = handleName(object);
+        if (name.size() > sizeof last.name)
+            return text(name.data(), name.size());
+        std::memcpy(last.name, name.data(), name.size());
+        last.size = uint8_t(name.size());
+        last.object = object;
+        last.version = version;
+    }
+    return text(last.name, last.size);
 }
 
 Line& Line::raw(const std::string& json)
@@ -902,7 +944,7 @@ Line& Line::raw(const std::string& json)
     return *this;
 }
 
-Line& Line::beginArray()
+CP_REC_HOT Line& Line::beginArray()
 {
     separate();
     m_text += '[';
@@ -911,7 +953,7 @@ Line& Line::beginArray()
     return *this;
 }
 
-Line& Line::endArray()
+CP_REC_HOT Line& Line::endArray()
 {
     m_first &= ~(1u << m_depth);
     --m_depth;
@@ -919,7 +961,7 @@ Line& Line::endArray()
     return *this;
 }
 
-Line& Line::beginObject()
+CP_REC_HOT Line& Line::beginObject()
 {
     separate();
     m_text += '{';
@@ -928,7 +970,7 @@ Line& Line::beginObject()
     return *this;
 }
 
-Line& Line::endObject()
+CP_REC_HOT Line& Line::endObject()
 {
     m_first &= ~(1u << m_depth);
     --m_depth;
@@ -936,13 +978,13 @@ Line& Line::endObject()
     return *this;
 }
 
-std::string Line::take()
+CP_REC_HOT std::string Line::take()
 {
     m_text += "}\n";
     return std::move(m_text);
 }
 
-void Line::send()
+CP_REC_HOT void Line::send()
 {
     std::string text = take();
     Recorder& r = rec();
@@ -989,7 +1031,7 @@ bool appendJsonText(std::string& out, const char* bytes, size_t length)
     return json_string::appendUtf8(out, reinterpret_cast<const unsigned char*>(bytes), length, true);
 }
 
-void appendJsonString(std::string& out, const char* bytes, size_t length)
+CP_REC_HOT void appendJsonString(std::string& out, const char* bytes, size_t length)
 {
     if (json_string::appendUtf8(out, reinterpret_cast<const unsigned char*>(bytes), length, false))
         return;
@@ -1024,9 +1066,11 @@ void nameHandle(const void* object, const char* name)
     Recorder& r = rec();
     std::lock_guard<std::mutex> lock(r.namesMutex);
     r.names[object] = name;
+    // After the change: a name looked up before it is not used again.
+    r.namesVersion.fetch_add(1, std::memory_order_release);
 }
 
-std::string handleName(const void* object)
+CP_REC_HOT std::string handleName(const void* object)
 {
     if (!object)
         return std::string();
@@ -1134,11 +1178,13 @@ bool start(const Settings& settings)
         r.stopping = false;
         r.queueLines = settings.queueLines ? settings.queueLines : 1;
         r.holdWriter = settings.holdWriter;
+        r.linger = settings.linger;
         r.open = true;
     }
     {
         std::lock_guard<std::mutex> lock(r.namesMutex);
         r.names.clear();
+        r.namesVersion.fetch_add(1, std::memory_order_release);
         r.devices = 0;
     }
     r.start = std::chrono::steady_clock::now();

@@ -41,6 +41,7 @@ inline void finish() {}
 #else
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -81,6 +82,10 @@ struct Settings
     size_t queueLines = 4096;
     // The writer takes nothing from the queue before finish(): for tests of a full queue.
     bool holdWriter = false;
+    // How long the writer, after a write, keeps looking at the queue every
+    // 10 ms before it sleeps until a line wakes it (a wake costs the line's
+    // thread a system call).
+    std::chrono::milliseconds linger{2000};
     // For tests of a full disk: writes past this many bytes fail as on a full disk (0: none).
     size_t diskBytes = 0;
     // A directory keeps at most this many sessions and bytes: the oldest go first.

@@ -232,20 +232,31 @@ private slots:
     }
 
     // A line reaches the file while the session goes on, not at the end or a
-    // half-full queue: an idle writer is woken by it (within 20 ms, load allowing).
+    // half-full queue (within 20 ms, load allowing): taken by a writer that
+    // lingers after its last write, or woken by it when the writer sleeps.
+    void aLineReachesTheFileSoon_data()
+    {
+        QTest::addColumn<int>("lingerMs");
+        QTest::newRow("writer lingering") << 2000;
+        QTest::newRow("writer asleep, woken by the line") << 0;
+    }
     void aLineReachesTheFileSoon()
     {
-        QVERIFY(cp_rec::start(settings("soon.jsonl")));
+        QFETCH(int, lingerMs);
+        cp_rec::Settings s = settings("soon.jsonl");
+        s.linger = std::chrono::milliseconds(lingerMs);
+        QVERIFY(cp_rec::start(s));
+        const QString file = recorded();
         sendCall(1);
         QElapsedTimer waited;
         waited.start();
         // Looked at every millisecond (QTRY's steps are 50 ms): run, load, the call.
-        while (readLines(path("soon.jsonl")).size() < 3 && waited.elapsed() < 10000)
+        while (readLines(file).size() < 3 && waited.elapsed() < 10000)
             QTest::qSleep(1);
         qInfo("the line was on the file after %lld ms", waited.elapsed());
-        QCOMPARE(readLines(path("soon.jsonl")).size(), 3);
+        QCOMPARE(readLines(file).size(), 3);
         sendCall(2);
-        QTRY_VERIFY_WITH_TIMEOUT(readLines(path("soon.jsonl")).size() == 4, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(readLines(file).size() == 4, 10000);
         cp_rec::finish();
     }
 
