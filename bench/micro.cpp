@@ -95,7 +95,7 @@ void quoteLineNow(benchmark::State& state)
     for (auto _ : state) {
         line.clear();
         for (const QString& s : lineStrings())
-            append_json_string(line, s);
+            appendJsonString(line, s);
         benchmark::DoNotOptimize(line.data());
     }
 }

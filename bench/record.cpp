@@ -37,9 +37,9 @@ constexpr auto kLongPause = std::chrono::milliseconds(50);
 // The line a hooked ov_dev_write_location_data adds while recording.
 void recordOne(const void* device)
 {
-    if (!cp_rec::active())
+    if (!cp::rec::active())
         return;
-    cp_rec::Line line(record_format::Kind::Call);
+    cp::rec::Line line(jsonl::record::Kind::Call);
     line.key("api").text("ov_dev_write_location_data").key("args").beginArray().handle(device).text(kSentence);
     line.endArray().key("result").number(0).send();
 }
@@ -100,26 +100,26 @@ int main(int argc, char** argv)
     // About 20 000 events a second, far above a session's rate, so the writer keeps up.
     const Samples off = sample(events, 20, std::chrono::milliseconds(1), &device);
     const Samples offLong = sample(longPauses * 2, 2, kLongPause, &device);
-    cp_rec::Settings settings;
+    cp::rec::Settings settings;
     settings.file = dir.filePath(QStringLiteral("bench.jsonl")).toStdString();
-    if (!cp_rec::start(settings))
+    if (!cp::rec::start(settings))
         return 1;
     const Samples on = sample(events, 20, std::chrono::milliseconds(1), &device);
     const Samples onLong = sample(longPauses * 2, 2, kLongPause, &device);
     const long long lingering = writerWakeupsInASecond();
     std::this_thread::sleep_for(settings.linger);
     const long long idle = writerWakeupsInASecond();
-    uint64_t dropped = cp_rec::dropped();
-    cp_rec::finish();
+    uint64_t dropped = cp::rec::dropped();
+    cp::rec::finish();
 
-    cp_rec::Settings asleep = settings;
+    cp::rec::Settings asleep = settings;
     asleep.file = dir.filePath(QStringLiteral("asleep.jsonl")).toStdString();
     asleep.linger = std::chrono::milliseconds(0);
-    if (!cp_rec::start(asleep))
+    if (!cp::rec::start(asleep))
         return 1;
     const Samples woken = sample(longPauses * 2, 2, kLongPause, &device);
-    dropped += cp_rec::dropped();
-    cp_rec::finish();
+    dropped += cp::rec::dropped();
+    cp::rec::finish();
 
     const QJsonObject out{{"on_ns", toJson(on.running)},
                           {"off_ns", toJson(off.running)},

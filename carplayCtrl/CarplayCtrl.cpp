@@ -20,7 +20,7 @@ template <class... A>
 auto own(CCarplayCtrl* control, void (CCarplayCtrl::*slot)(A...))
 {
     return [control, slot](A... args) {
-        const cp_rec::HmiCall inside(nullptr);
+        const cp::rec::HmiCall inside(nullptr);
         (control->*slot)(args...);
     };
 }
@@ -30,7 +30,7 @@ CALLBACK_APP_STATUS loader_callback = nullptr;
 extern "C" void CreateAppControl(void* context, QString name, CALLBACK_APP_STATUS callback, void* data)
 {
 #if CARPLAY_RECORDER
-    cp_rec::startFromEnvironment();
+    cp::rec::startFromEnvironment();
 #endif
     CCarplayCtrl* control = CMultileton<CCarplayCtrl>::instance();
     loader_data = data;
@@ -39,8 +39,8 @@ extern "C" void CreateAppControl(void* context, QString name, CALLBACK_APP_STATU
         control->createAppControl(context, name, callback);
     if (loader_callback) {
 #if CARPLAY_RECORDER
-        if (cp_rec::active()) {
-            cp_rec::Line line(record_format::Kind::Host);
+        if (cp::rec::active()) {
+            cp::rec::Line line(jsonl::record::Kind::Host);
             line.key("status").number(1).send();
         }
 #endif
@@ -52,7 +52,7 @@ extern "C" void DestroyAppControl()
 {
     // The control object and the core live until the process ends; a
     // recording ends here (or at exit, for a host that never unloads).
-    cp_rec::finish();
+    cp::rec::finish();
 }
 
 void* gps_socket(void*)
@@ -88,7 +88,7 @@ CCarplayCtrl::CCarplayCtrl()
 {
 #if CARPLAY_RECORDER
     // The host's first call into the plug-in: this, or CreateAppControl.
-    cp_rec::startFromEnvironment();
+    cp::rec::startFromEnvironment();
 #endif
     m_carplayLib = CCarplayLib::instance();
 
@@ -136,7 +136,7 @@ CCarplayCtrl::CCarplayCtrl()
 
     connect(core, &CCarplayLib::carplayNoConnect, this, &CCarplayCtrl::carplayNoConnect);
     connect(core, &CCarplayLib::cp_iap2_removed, this, &CCarplayCtrl::cp_iap2_removed);
-    cp_rec::watchSignals(this, CCarplayCtrl::staticMetaObject.methodOffset());
+    cp::rec::watchSignals(this, CCarplayCtrl::staticMetaObject.methodOffset());
 }
 
 CCarplayCtrl::~CCarplayCtrl()
@@ -163,12 +163,12 @@ CCarplayCtrl::~CCarplayCtrl()
 
 void CCarplayCtrl::doAction(int action)
 {
-    const cp_rec::HmiCall hmi(__func__, action);
+    const cp::rec::HmiCall hmi(__func__, action);
 }
 
 void CCarplayCtrl::startApp(CALLBACK_APP_STATUS)
 {
-    const cp_rec::HmiCall inside(nullptr); // the plug-in's own: what it calls is not the HMI's
+    const cp::rec::HmiCall inside(nullptr); // the plug-in's own: what it calls is not the HMI's
     CP_TRACE(2, "%s\n", "startcarplayApp");
     // Exactly this, with no category before it: a head unit's log watchers look for it.
     qDebug("startcarplayApp");
@@ -182,7 +182,7 @@ void CCarplayCtrl::startApp(CALLBACK_APP_STATUS)
 
 void CCarplayCtrl::processEvent(int eventid)
 {
-    const cp_rec::HmiCall hmi(__func__, eventid);
+    const cp::rec::HmiCall hmi(__func__, eventid);
     CP_TRACE(cp::TraceLevel, "%s,eventid = %d\n", "processEvent", eventid);
     switch (eventid) {
     case cp::DeviceConnected:
@@ -196,66 +196,66 @@ void CCarplayCtrl::processEvent(int eventid)
         emit carplay_disconnect();
         break;
     default:
-        cp_error("@KVR**CCarplayCtrl::processEvent*default*");
+        writeErrorLine("@KVR**CCarplayCtrl::processEvent*default*");
         break;
     }
 }
 
 void CCarplayCtrl::setcarplayconnectstatus(bool status)
 {
-    const cp_rec::HmiCall hmi(__func__, status);
+    const cp::rec::HmiCall hmi(__func__, status);
     m_connectStatus = status;
 }
 
 bool CCarplayCtrl::getcarplayconnectstatus()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     CP_TRACE(cp::TraceLevel, "%s,m_connectStatus = %d\n", "getcarplayconnectstatus", m_connectStatus);
     return m_connectStatus;
 }
 
 void CCarplayCtrl::request_cp_home(QString url)
 {
-    const cp_rec::HmiCall hmi(__func__, url);
+    const cp::rec::HmiCall hmi(__func__, url);
     hu_system("echo 1 > /proc/sys/vm/drop_caches");
     m_carplayLib->request_cp_home(url);
 }
 
 void CCarplayCtrl::carplay_SetLineDiagSrcChangeFlag(bool flag)
 {
-    const cp_rec::HmiCall hmi(__func__, flag);
+    const cp::rec::HmiCall hmi(__func__, flag);
     m_lineDiagSrcChangeFlag = flag;
 }
 
 bool CCarplayCtrl::carplay_getLineDiagSrcChangeFlag()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     return m_lineDiagSrcChangeFlag;
 }
 
 void CCarplayCtrl::carplay_Ctrl_setQuickLinkHide()
 {
-    const cp_rec::HmiCall hmi(__func__);
-    cp_trace("carplay_Ctrl_setQuickLinkHide()");
+    const cp::rec::HmiCall hmi(__func__);
+    writeTrace("carplay_Ctrl_setQuickLinkHide()");
     emit setQuickLinkHideToCP();
 }
 
 void CCarplayCtrl::carplay_Ctrl_setQuickLinkShow()
 {
-    const cp_rec::HmiCall hmi(__func__);
-    cp_trace("carplay_Ctrl_setQuickLinkShow()");
+    const cp::rec::HmiCall hmi(__func__);
+    writeTrace("carplay_Ctrl_setQuickLinkShow()");
     emit setQuickLinkShowToCP();
 }
 
 void CCarplayCtrl::cp_ctrl_send_x_y_Timer()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     emit cpCtrl_send_Timer();
 }
 
 void CCarplayCtrl::cpMouseAreaEvent(int x, int y, int press)
 {
-    const cp_rec::HmiCall hmi(__func__, x, y, press);
+    const cp::rec::HmiCall hmi(__func__, x, y, press);
     if (press == cp::FingerDown && !m_touchPressed) {
         m_send_x_y_Timer->start();
         m_touchPressed = true;
@@ -272,7 +272,7 @@ void CCarplayCtrl::cpMouseAreaEvent(int x, int y, int press)
 
 void CCarplayCtrl::ctrl_ov_restart()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     m_carplayLib->ov_restart();
     carplay_registerCallBack();
 }
@@ -281,218 +281,218 @@ void CCarplayCtrl::ctrl_ov_restart()
 
 void CCarplayCtrl::carplay_registerCallBack()
 {
-    const cp_rec::HmiCall hmi(__func__);
-    cp_trace("carplay_registerCallBack()");
+    const cp::rec::HmiCall hmi(__func__);
+    writeTrace("carplay_registerCallBack()");
     m_carplayLib->carplay_Lib_registerCallBack();
 }
 
 void CCarplayCtrl::carplay_register_SourceCallBack()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     m_carplayLib->carplay_Lib_register_SourceCallBack();
 }
 
 void CCarplayCtrl::cpCtrl_change_init_mode()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     m_carplayLib->change_init_mode();
 }
 
 void CCarplayCtrl::setwarningflag(bool flag)
 {
-    const cp_rec::HmiCall hmi(__func__, flag);
+    const cp::rec::HmiCall hmi(__func__, flag);
     m_carplayLib->cp_Libsetwarningflag(flag);
 }
 
 void CCarplayCtrl::set_bt_addressinfo(QString address)
 {
-    const cp_rec::HmiCall hmi(__func__, address);
+    const cp::rec::HmiCall hmi(__func__, address);
     m_carplayLib->set_bt_address(address);
 }
 
 void CCarplayCtrl::cp_Ctrl_vrRequestSiri(int value)
 {
-    const cp_rec::HmiCall hmi(__func__, value);
-    cp_trace("cp_Ctrl_vrRequestSiri()");
+    const cp::rec::HmiCall hmi(__func__, value);
+    writeTrace("cp_Ctrl_vrRequestSiri()");
     m_carplayLib->cp_Lib_vrRequestSiri(value);
 }
 
 void CCarplayCtrl::cp_Ctrl_set_night_mode(int mode)
 {
-    const cp_rec::HmiCall hmi(__func__, mode);
-    cp_trace("cp_Ctrl_set_night_mode()");
+    const cp::rec::HmiCall hmi(__func__, mode);
+    writeTrace("cp_Ctrl_set_night_mode()");
     m_carplayLib->cp_set_night_mode(mode);
 }
 
 void CCarplayCtrl::cp_Ctrl_navi_start()
 {
-    const cp_rec::HmiCall hmi(__func__);
-    cp_trace("cp_Ctrl_navi_start()");
+    const cp::rec::HmiCall hmi(__func__);
+    writeTrace("cp_Ctrl_navi_start()");
     m_carplayLib->cp_Lib_navi_start();
 }
 
 void CCarplayCtrl::cp_Ctrl_navi_screen_close()
 {
-    const cp_rec::HmiCall hmi(__func__);
-    cp_trace("cp_Ctrl_navi_screen_close()");
+    const cp::rec::HmiCall hmi(__func__);
+    writeTrace("cp_Ctrl_navi_screen_close()");
     m_carplayLib->cp_Lib_navi_screen_close();
 }
 
 void CCarplayCtrl::cp_Ctrl_navi_guidance_start()
 {
-    const cp_rec::HmiCall hmi(__func__);
-    cp_trace("cp_Ctrl_navi_guidance_start()");
+    const cp::rec::HmiCall hmi(__func__);
+    writeTrace("cp_Ctrl_navi_guidance_start()");
     m_carplayLib->cp_Lib_navi_guidance_start();
 }
 
 void CCarplayCtrl::cp_Ctrl_navi_guidance_stop()
 {
-    const cp_rec::HmiCall hmi(__func__);
-    cp_trace("cp_Ctrl_navi_guidance_stop()");
+    const cp::rec::HmiCall hmi(__func__);
+    writeTrace("cp_Ctrl_navi_guidance_stop()");
     m_carplayLib->cp_Lib_navi_guidance_stop();
 }
 
 void CCarplayCtrl::cp_Ctrl_hardkeyRqMusic(int value)
 {
-    const cp_rec::HmiCall hmi(__func__, value);
-    cp_trace("cp_Ctrl_hardkeyRqMusic()");
+    const cp::rec::HmiCall hmi(__func__, value);
+    writeTrace("cp_Ctrl_hardkeyRqMusic()");
     m_carplayLib->cp_Lib_hardkeyRqMusic(value);
 }
 
 void CCarplayCtrl::cp_Ctrl_hardkeyRqPhone(int value)
 {
-    const cp_rec::HmiCall hmi(__func__, value);
-    cp_trace("cp_Ctrl_hardkeyRqPhone()");
+    const cp::rec::HmiCall hmi(__func__, value);
+    writeTrace("cp_Ctrl_hardkeyRqPhone()");
     m_carplayLib->cp_Lib_hardkeyRqPhone(value);
 }
 
 void CCarplayCtrl::carplay_Ctrl_setVideoSize()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     m_carplayLib->carplay_Lib_setVideoSize();
 }
 
 int CCarplayCtrl::get_cp_Ctrl_source_status()
 {
-    const cp_rec::HmiCall hmi(__func__);
-    cp_trace("get_cp_Ctrl_source_status()");
+    const cp::rec::HmiCall hmi(__func__);
+    writeTrace("get_cp_Ctrl_source_status()");
     return m_carplayLib->get_cp_source_status();
 }
 
 int CCarplayCtrl::get_Ctrl_carplay_phonestatus()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     return m_carplayLib->get_carplay_phonestatus();
 }
 
 void CCarplayCtrl::set_Ctrl_cp_req_carplaysrc(bool requested)
 {
-    const cp_rec::HmiCall hmi(__func__, requested);
+    const cp::rec::HmiCall hmi(__func__, requested);
     m_carplayLib->set_cp_req_carplaysrc(requested);
 }
 
 void CCarplayCtrl::carplay_Ctrl_screen_borrow_status(bool status, int src)
 {
-    const cp_rec::HmiCall hmi(__func__, status, src);
-    cp_trace("carplay_Ctrl_screen_borrow_status()");
+    const cp::rec::HmiCall hmi(__func__, status, src);
+    writeTrace("carplay_Ctrl_screen_borrow_status()");
     m_carplayLib->carplay_Lib_screen_borrow_status(status, src);
 }
 
 void CCarplayCtrl::cp_Ctrl_get_btcall_status(bool btcall)
 {
-    const cp_rec::HmiCall hmi(__func__, btcall);
-    cp_trace("cp_Ctrl_get_btcall_status()");
+    const cp::rec::HmiCall hmi(__func__, btcall);
+    writeTrace("cp_Ctrl_get_btcall_status()");
     m_carplayLib->get_btcall_status(btcall);
 }
 
 void CCarplayCtrl::carplay_ctrl_request_kt58_home()
 {
-    const cp_rec::HmiCall hmi(__func__);
-    cp_trace("carplay_ctrl_request_kt58_home()");
+    const cp::rec::HmiCall hmi(__func__);
+    writeTrace("carplay_ctrl_request_kt58_home()");
     m_carplayLib->cp_Lib_requestui(nullptr, nullptr);
 }
 
 void CCarplayCtrl::cp_Ctrl_set_carplay_last_screen()
 {
-    const cp_rec::HmiCall hmi(__func__);
-    cp_trace("cp_Ctrl_set_carplay_last_screen()");
+    const cp::rec::HmiCall hmi(__func__);
+    writeTrace("cp_Ctrl_set_carplay_last_screen()");
     m_carplayLib->set_carplay_last_screen();
 }
 
 void CCarplayCtrl::cp_set_last_screen_carplay()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     m_carplayLib->set_last_screen_carplay();
 }
 
 int CCarplayCtrl::get_Ctrl_carplay_width()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     return m_carplayLib->get_carplay_width();
 }
 
 int CCarplayCtrl::get_Ctrl_carplay_height()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     return m_carplayLib->get_carplay_height();
 }
 
 void CCarplayCtrl::carplay_ctrl_set_play_status(bool status)
 {
-    const cp_rec::HmiCall hmi(__func__, status);
-    cp_trace("carplay_ctrl_set_play_status()");
+    const cp::rec::HmiCall hmi(__func__, status);
+    writeTrace("carplay_ctrl_set_play_status()");
     m_carplayLib->set_play_status(status);
 }
 
 bool CCarplayCtrl::cp_Ctrl_music_status()
 {
-    const cp_rec::HmiCall hmi(__func__);
-    cp_trace("cp_Ctrl_music_status()");
+    const cp::rec::HmiCall hmi(__func__);
+    writeTrace("cp_Ctrl_music_status()");
     return m_carplayLib->cp_music_status();
 }
 
 void CCarplayCtrl::set_Ctrl_cp_music(bool music)
 {
-    const cp_rec::HmiCall hmi(__func__, music);
-    cp_trace("set_Ctrl_cp_music()");
+    const cp::rec::HmiCall hmi(__func__, music);
+    writeTrace("set_Ctrl_cp_music()");
     m_carplayLib->set_cp_music(music);
 }
 
 bool CCarplayCtrl::get_Ctrl_cp_music()
 {
-    const cp_rec::HmiCall hmi(__func__);
-    cp_trace("get_Ctrl_cp_music()");
+    const cp::rec::HmiCall hmi(__func__);
+    writeTrace("get_Ctrl_cp_music()");
     return m_carplayLib->get_cp_music();
 }
 
 void CCarplayCtrl::cp_Ctrl_get_gear_data(QString gear)
 {
-    const cp_rec::HmiCall hmi(__func__, gear);
-    cp_trace("cp_Ctrl_get_gear_data()");
+    const cp::rec::HmiCall hmi(__func__, gear);
+    writeTrace("cp_Ctrl_get_gear_data()");
     m_carplayLib->get_gear_data(gear);
 }
 
 void CCarplayCtrl::carplay_Ctrl_stopLocation()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     m_carplayLib->carplay_Lib_stopLocation();
 }
 
 void CCarplayCtrl::cp_Ctrl_write_gpsdata_to_file()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     m_carplayLib->write_gpsdata_to_file();
 }
 
 void CCarplayCtrl::carplay_ctrl_gps_socket()
 {
-    const cp_rec::HmiCall inside(nullptr); // the plug-in's own: what it calls is not the HMI's
-    cp_trace("carplay_ctrl_gps_socket()");
+    const cp::rec::HmiCall inside(nullptr); // the plug-in's own: what it calls is not the HMI's
+    writeTrace("carplay_ctrl_gps_socket()");
     m_carplayLib->carplay_gps_socket();
 }
 
 void CCarplayCtrl::carplay_ctrl_get_speed(int raw)
 {
-    const cp_rec::HmiCall hmi(__func__, raw);
+    const cp::rec::HmiCall hmi(__func__, raw);
     m_carplayLib->get_speed(raw);
 }

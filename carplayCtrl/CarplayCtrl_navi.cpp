@@ -8,7 +8,7 @@
 
 void CCarplayCtrl::naivInfoStart()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     m_naviInfoTimer->start();
     m_naviLongLatTimer->start();
     m_naviGyroTimer->start();
@@ -17,7 +17,7 @@ void CCarplayCtrl::naivInfoStart()
 
 void CCarplayCtrl::naivInfoStop()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     m_naviInfoTimer->stop();
     m_naviLongLatTimer->stop();
     m_naviGyroTimer->stop();
@@ -26,20 +26,20 @@ void CCarplayCtrl::naivInfoStop()
 
 void CCarplayCtrl::naiv_direction_Start()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     m_naviDirectionTimer->start();
 }
 
 void CCarplayCtrl::naiv_direction_Stop()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     m_naviDirectionTimer->stop();
 }
 
 #define CP_TRACED_GETTER(name, member)                                                                              \
     QString CCarplayCtrl::name()                                                                                    \
     {                                                                                                               \
-        const cp_rec::HmiCall hmi(#name);                                                                           \
+        const cp::rec::HmiCall hmi(#name);                                                                          \
         qCDebug(lcLocation) << #name << member;                                                                     \
         return member;                                                                                              \
     }
@@ -56,26 +56,26 @@ CP_TRACED_GETTER(get_ctrl_gps_acc_z, m_c_acc_z)
 
 void CCarplayCtrl::set_gps_num(QString num)
 {
-    const cp_rec::HmiCall hmi(__func__, num);
+    const cp::rec::HmiCall hmi(__func__, num);
     m_carplayLib->set_lib_gps_num(num);
 }
 
 void CCarplayCtrl::set_carplay_Ctrl_AndroidAutoStatus(bool status)
 {
-    const cp_rec::HmiCall hmi(__func__, status);
+    const cp::rec::HmiCall hmi(__func__, status);
     qCDebug(lcLocation) << "set_carplay_Ctrl_AndroidAutoStatus" << status;
     m_androidAutoStatus = status;
 }
 
 bool CCarplayCtrl::get_carplay_Ctrl_AndroidAutoStatus()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     return m_androidAutoStatus;
 }
 
 QString CCarplayCtrl::ctrl_set_gps_num()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     m_carplayLib->set_gps_num();
     const QString num = m_carplayLib->get_lib_gps_num();
     // The satellites-in-view count for native readers; 0 when it is no number.
@@ -88,19 +88,19 @@ QString CCarplayCtrl::ctrl_set_gps_num()
 
 int CCarplayCtrl::get_ctrl_gps_num()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     return m_c_gps_num;
 }
 
 void CCarplayCtrl::navi_info_slot()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     emit navi_gps_data();
 }
 
 void CCarplayCtrl::navi_info_long_lat_slot()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     m_carplayLib->set_gps_long_lat();
     m_c_lat = m_carplayLib->get_lib_gps_lat();
     m_c_long = m_carplayLib->get_lib_gps_long();
@@ -116,7 +116,7 @@ void keepIfSet(const QString& value, QString& copy)
 
 void CCarplayCtrl::navi_info_gyro_slot()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     m_carplayLib->set_gps_gero();
     keepIfSet(m_carplayLib->get_lib_gps_gyro_x(), m_c_gyro_x);
     keepIfSet(m_carplayLib->get_lib_gps_gyro_y(), m_c_gyro_y);
@@ -125,7 +125,7 @@ void CCarplayCtrl::navi_info_gyro_slot()
 
 void CCarplayCtrl::navi_info_acc_slot()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     m_carplayLib->set_gps_acc();
     keepIfSet(m_carplayLib->get_lib_gps_acc_x(), m_c_acc_x);
     keepIfSet(m_carplayLib->get_lib_gps_acc_y(), m_c_acc_y);
@@ -134,7 +134,7 @@ void CCarplayCtrl::navi_info_acc_slot()
 
 void CCarplayCtrl::navi_info_direction_slot()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     m_carplayLib->set_gps_long_lat();
     const QString course = m_carplayLib->get_lib_gps_direction();
     if (!course.isEmpty())
@@ -144,7 +144,7 @@ void CCarplayCtrl::navi_info_direction_slot()
 
 void CCarplayCtrl::refreshTime_naviInfoToAA()
 {
-    const cp_rec::HmiCall hmi(__func__);
+    const cp::rec::HmiCall hmi(__func__);
     if (!m_androidAutoStatus)
         return;
     {

@@ -136,7 +136,7 @@ CCarplayLib::CCarplayLib()
 
     core_rpc_attach(&m_cp_rpc_info);
     if (!m_cp_rpc_info)
-        cp_error("@KVR**CCarplayLib::CCarplayLib*core_rpc_attach*");
+        writeErrorLine("@KVR**CCarplayLib::CCarplayLib*core_rpc_attach*");
 
     m_agree_timer = new QTimer();
     m_agree_timer->setSingleShot(true);
@@ -161,7 +161,7 @@ CCarplayLib::~CCarplayLib()
         std::free(m_app_common);
         m_app_common = nullptr;
     } else {
-        cp_error("@KVR**CCarplayLib::~CCarplayLib*app_common_dettach*");
+        writeErrorLine("@KVR**CCarplayLib::~CCarplayLib*app_common_dettach*");
     }
     if (m_cp_rpc_info)
         m_cp_rpc_info = nullptr;

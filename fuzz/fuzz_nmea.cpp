@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int k = 0; k <= 52; ++k) {
             if (walker.field(k).size() > whole.size() || walker.after(k, 7).size() > 7)
                 std::abort();
-            walker.charAfter(k);
+            walker.char_after(k);
         }
         is_number_text(walker.field(3));
         is_course_text(walker.field(8));

@@ -49,12 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QString error;
     std::optional<QByteArray> copy;
     if (const std::optional<Recording> viewed = parseRecording(path, text, error, Reading::Viewing)) {
-        show::sessionPage(view::sessionOf(*viewed));
+        cpsim::show::sessionPage(cpsim::view::sessionOf(*viewed));
         QJsonParseError parse;
-        QJsonDocument::fromJson(show::traceEvents(*viewed), &parse);
+        QJsonDocument::fromJson(cpsim::show::traceEvents(*viewed), &parse);
         if (parse.error != QJsonParseError::NoError)
             fail("trace events that are not JSON", parse.errorString());
-        copy = redact::redactRecording(*viewed).text;
+        copy = cpsim::redact::redactRecording(*viewed).text;
         if (!parseRecording(path, *copy, error, Reading::Viewing))
             fail("a redacted copy it cannot read again", error);
     }

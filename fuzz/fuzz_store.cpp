@@ -52,8 +52,8 @@ using Values = std::map<std::pair<std::string, std::string>, std::string>;
 Values valuesOf(io_conf_inst_t* conf)
 {
     Values values;
-    static char buffer[hmi_store::kMaxLineBytes + 1];
-    for (const hmi_store::StoredValue& v : hmi_store::valuesOf(conf)) {
+    static char buffer[hu::store::kMaxLineBytes + 1];
+    for (const hu::store::StoredValue& v : hu::store::valuesOf(conf)) {
         if (!values.emplace(std::make_pair(v.section, v.key), v.value).second)
             fail("a key read twice");
         CHmiBackUp::getStringValue(conf, v.section.c_str(), v.key.c_str(), buffer, sizeof buffer);

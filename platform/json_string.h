@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-namespace json_string {
+namespace jsonl {
 namespace detail {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -180,4 +180,4 @@ inline void appendUtf16(std::string& out, const char16_t* unit, size_t n)
     out.push_back('"');
 }
 
-} // namespace json_string
+} // namespace jsonl

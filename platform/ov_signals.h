@@ -10,7 +10,7 @@
 #include <cstring>
 #include <glib.h>
 
-namespace ov_seam {
+namespace hu::ov {
 
 // Argument kinds: the C type the middleware passes and the letter the
 // scenario checks its JSON value against ('s' string or null, 'n' number,
@@ -98,7 +98,7 @@ struct Signal<Form::Bare>
     X(start_vehicle_status_updates, Emitted, (Mask), "the mask")                                                      \
     X(stop_vehicle_status_updates, Emitted, (), "")
 
-// One type per signal, ov_seam::sig::NAME, with its name as `text` and what its arguments are as `arguments`.
+// One type per signal, ov::sig::NAME, with its name as `text` and what its arguments are as `arguments`.
 template <class... A>
 struct Kinds
 {
@@ -163,4 +163,4 @@ constexpr const SignalShape* signalShape(const char* name)
     return nullptr;
 }
 
-} // namespace ov_seam
+} // namespace hu::ov

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace record_format {
+namespace jsonl::record {
 
 // The "run" line's "record": the format's version.
 constexpr int kVersion = 1;
@@ -42,4 +42,4 @@ constexpr char kCauseQueue[] = "queue";
 constexpr char kCauseCap[] = "cap";
 constexpr char kCauseDisk[] = "disk";
 
-} // namespace record_format
+} // namespace jsonl::record

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace thread_name {
+namespace jsonl::thread {
 
 constexpr char kQt[] = "qt";
 constexpr char kPluginPrefix[] = "cp-";
@@ -18,4 +18,4 @@ inline const char* ofThread(const char* own)
     return std::strncmp(own, kPluginPrefix, prefix) == 0 ? own + prefix : own;
 }
 
-} // namespace thread_name
+} // namespace jsonl::thread

@@ -17,13 +17,13 @@ using cp::rules::Signal;
 void sendRecord(OVDev* dev, Record record)
 {
     switch (record) {
-    case Record::TakeScreen: cp_send_resource_mode(dev, cp::takeScreen()); break;
-    case Record::TakeBackAudio: cp_send_resource_mode(dev, cp::takeBackAudio()); break;
-    case Record::BorrowScreen: cp_send_resource_mode(dev, cp::borrow(cp::Resource::Screen)); break;
-    case Record::BorrowAudio: cp_send_resource_mode(dev, cp::borrow(cp::Resource::MainAudio)); break;
-    case Record::UnborrowScreen: cp_send_resource_mode(dev, cp::unborrow(cp::Resource::Screen)); break;
-    case Record::UnborrowAudio: cp_send_resource_mode(dev, cp::unborrow(cp::Resource::MainAudio)); break;
-    case Record::CallOver: cp_send_app_mode(dev, cp::callOver()); break;
+    case Record::TakeScreen: sendResourceMode(dev, cp::takeScreen()); break;
+    case Record::TakeBackAudio: sendResourceMode(dev, cp::takeBackAudio()); break;
+    case Record::BorrowScreen: sendResourceMode(dev, cp::borrow(cp::Resource::Screen)); break;
+    case Record::BorrowAudio: sendResourceMode(dev, cp::borrow(cp::Resource::MainAudio)); break;
+    case Record::UnborrowScreen: sendResourceMode(dev, cp::unborrow(cp::Resource::Screen)); break;
+    case Record::UnborrowAudio: sendResourceMode(dev, cp::unborrow(cp::Resource::MainAudio)); break;
+    case Record::CallOver: sendAppMode(dev, cp::callOver()); break;
     }
 }
 
@@ -117,9 +117,9 @@ void CCarplayLib::carryOut(StateLock& lock, const cp::rules::Decision& decision)
             if (OVDev* dev = m_global_dev)
                 sendRecord(dev, e.record);
             else if (e.error)
-                cp_error(e.text);
+                writeErrorLine(e.text);
             else
-                cp_trace(e.text);
+                writeTrace(e.text);
             break;
         case Effect::RequestUi: sendRequestUi(m_global_dev, QString()); break;
         case Effect::RequestUiQuiet:
@@ -127,8 +127,8 @@ void CCarplayLib::carryOut(StateLock& lock, const cp::rules::Decision& decision)
                 ov_dev_carplay_request_ui(dev, "");
             break;
         case Effect::Acknowledge: acknowledgeSource(e.value, e.action, e.result, e.text); break;
-        case Effect::Error: cp_error(e.text); break;
-        case Effect::Trace: cp_trace(e.text); break;
+        case Effect::Error: writeErrorLine(e.text); break;
+        case Effect::Trace: writeTrace(e.text); break;
         case Effect::Emit:
         case Effect::WriteLastScreen:
         case Effect::Continue: break; // in runs of their own
@@ -155,7 +155,7 @@ void CCarplayLib::carryOut(StateLock& lock, const cp::rules::Decision& decision)
                     if (effects[i].kind == Effect::Emit)
                         emitRuleSignal(effects[i].signal, effects[i].value);
                     else
-                        cp_error(effects[i].text);
+                        writeErrorLine(effects[i].text);
                 }
                 lock.lock();
                 break;

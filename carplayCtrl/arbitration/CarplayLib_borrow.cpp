@@ -38,6 +38,6 @@ void CCarplayLib::carplay_borrow_remove()
 void CCarplayLib::after_agree_carplay_borrow_remove()
 {
     StateLock lock(m_state_mutex);
-    cp_trace("after_agree_carplay_borrow_remove()");
+    writeTrace("after_agree_carplay_borrow_remove()");
     carryOut(lock, cp::rules::borrowRemoveAfterAgree(arbitrationState()));
 }

@@ -10,9 +10,9 @@ void CCarplayLib::cp_Lib_modeschange(OVDev*, const char* screen, const char* mai
                                      const char* speech_mode, const char* phone_call, const char* turn_by_turn,
                                      void*)
 {
-    cp_trace("cp_Lib_modeschange()");
+    writeTrace("cp_Lib_modeschange()");
     if (!screen || !main_audio || !speech_entity || !speech_mode || !phone_call || !turn_by_turn) {
-        cp_trace("cp_Lib_modeschange ERROR");
+        writeTrace("cp_Lib_modeschange ERROR");
         return;
     }
     CP_TRACE(cp::TraceLevel, "screen = %s, main_audio = %s, speech = %s/%s, phone_call = %s, turn_by_turn = %s\n",

@@ -10,14 +10,14 @@
 
 void CCarplayLib::cp_screen_close()
 {
-    cp_trace("cp_screen_close()");
+    writeTrace("cp_screen_close()");
     StateLock lock(m_state_mutex);
     carryOut(lock, cp::rules::sessionClose(arbitrationState()));
 }
 
 void CCarplayLib::cp_Lib_requestui(OVObject*, void*)
 {
-    cp_trace("cp_Lib_requestui()");
+    writeTrace("cp_Lib_requestui()");
     StateLock lock(m_state_mutex);
     carryOut(lock, cp::rules::requestUi(arbitrationState()));
 }
@@ -39,7 +39,7 @@ void CCarplayLib::writeLastScreen(StateLock& lock, int value)
 void CCarplayLib::set_carplay_last_screen()
 {
     StateLock lock(m_state_mutex);
-    cp_trace("set_carplay_last_screen()");
+    writeTrace("set_carplay_last_screen()");
     carryOut(lock, cp::rules::lastScreenClear(arbitrationState()));
 }
 
@@ -51,7 +51,7 @@ void CCarplayLib::set_last_screen_carplay()
 
 void CCarplayLib::setLastScreenCarplayLocked(StateLock& lock)
 {
-    cp_trace("set_last_screen_carplay()");
+    writeTrace("set_last_screen_carplay()");
     m_last_screen = cp::LastScreenHeadUnit;
     writeLastScreen(lock, m_last_screen);
 }

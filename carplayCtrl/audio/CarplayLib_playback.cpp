@@ -71,7 +71,7 @@ void CCarplayLib::cp_Lib_audioinfo(OVDev*, guint status, guint type, guint rate,
 
 void CCarplayLib::carplay_Lib_duck_status()
 {
-    cp_trace("carplay_Lib_duck_status()");
+    writeTrace("carplay_Lib_duck_status()");
     StateLock lock(m_state_mutex);
     m_duck_status = cp::Ducked;
     emitUnlocked(lock, [&] { emit carplay_duck_status(cp::Ducked); });
@@ -79,7 +79,7 @@ void CCarplayLib::carplay_Lib_duck_status()
 
 void CCarplayLib::unduckLocked()
 {
-    cp_trace("carplay_Lib_unduck_status()");
+    writeTrace("carplay_Lib_unduck_status()");
     m_duck_status = cp::Unducked;
 }
 
@@ -94,37 +94,37 @@ void CCarplayLib::cp_Lib_pbsCallBack(OVPb*, OVPbInfoType type, OVPbInfoData* dat
 {
     CP_TRACE(cp::TraceLevel, "cp_Lib_pbsCallBack() type = %d\n", type);
     if (!data)
-        cp_error("@KVR**CCarplayLib::cp_Lib_pbsCallBack*pdata == NULL*");
+        writeErrorLine("@KVR**CCarplayLib::cp_Lib_pbsCallBack*pdata == NULL*");
     switch (type) {
     case OV_PB_INFO_PTIME_CHANGE:
-        cp_trace("OV_PB_INFO_PTIME_CHANGE");
+        writeTrace("OV_PB_INFO_PTIME_CHANGE");
         break;
     case OV_PB_IP_INFO_MEDIA:
-        cp_trace("OV_PB_IP_INFO_MEDIA");
+        writeTrace("OV_PB_IP_INFO_MEDIA");
         break;
     case OV_PB_IP_INFO_REPEAT_MODE:
-        cp_trace("OV_PB_IP_INFO_REPEAT_MODE");
+        writeTrace("OV_PB_IP_INFO_REPEAT_MODE");
         break;
     case OV_PB_IP_INFO_SHUFFLE_MODE:
-        cp_trace("OV_PB_IP_INFO_SHUFFLE_MODE");
+        writeTrace("OV_PB_IP_INFO_SHUFFLE_MODE");
         break;
     case OV_PB_IP_INFO_APP_NAME:
-        cp_trace("OV_PB_IP_INFO_APP_NAME");
+        writeTrace("OV_PB_IP_INFO_APP_NAME");
         break;
     case OV_PB_IP_INFO_DEVICE_NAME:
-        cp_trace("OV_PB_IP_INFO_DEVICE_NAME");
+        writeTrace("OV_PB_IP_INFO_DEVICE_NAME");
         break;
     case OV_PB_IP_INFO_CALL_STATE_UPDATE:
-        cp_trace("OV_PB_IP_INFO_CALL_STATE_UPDATE");
+        writeTrace("OV_PB_IP_INFO_CALL_STATE_UPDATE");
         break;
     case OV_PB_IP_INFO_RECENTS_LIST_UPDATES:
-        cp_trace("OV_PB_IP_INFO_RECENTS_LIST_UPDATES");
+        writeTrace("OV_PB_IP_INFO_RECENTS_LIST_UPDATES");
         break;
     case OV_PB_IP_INFO_FAVORITES_LIST_UPDATES:
-        cp_trace("OV_PB_IP_INFO_FAVORITES_LIST_UPDATES");
+        writeTrace("OV_PB_IP_INFO_FAVORITES_LIST_UPDATES");
         break;
     default:
-        cp_error("@KVR**CCarplayLib::cp_Lib_pbsCallBack*default*");
+        writeErrorLine("@KVR**CCarplayLib::cp_Lib_pbsCallBack*default*");
         break;
     }
 }
@@ -134,25 +134,25 @@ void CCarplayLib::cp_Lib_Pbstatus_Callback(OVPb*, OVPbStatusType status, void*)
     CP_TRACE(cp::TraceLevel, "cp_Lib_Pbstatus_Callback() status = %d\n", status);
     switch (status) {
     case OV_PB_STATE_READY:
-        cp_trace("OV_PB_STATE_READY");
+        writeTrace("OV_PB_STATE_READY");
         break;
     case OV_PB_STATE_PLAYING:
-        cp_trace("OV_PB_STATE_PLAYING");
+        writeTrace("OV_PB_STATE_PLAYING");
         break;
     case OV_PB_STATE_PAUSE:
-        cp_trace("OV_PB_STATE_PAUSE");
+        writeTrace("OV_PB_STATE_PAUSE");
         break;
     case OV_PB_STATE_SWITCHING:
-        cp_trace("OV_PB_STATE_SWITCHING");
+        writeTrace("OV_PB_STATE_SWITCHING");
         break;
     case OV_PB_STATE_SEEKING:
-        cp_trace("OV_PB_STATE_SEEKING");
+        writeTrace("OV_PB_STATE_SEEKING");
         break;
     case OV_PB_STATE_ERROR:
-        cp_trace("OV_PB_STATE_ERROR");
+        writeTrace("OV_PB_STATE_ERROR");
         break;
     default:
-        cp_error("@KVR**CCarplayLib::cp_Lib_Pbstatus_Callback*default*");
+        writeErrorLine("@KVR**CCarplayLib::cp_Lib_Pbstatus_Callback*default*");
         break;
     }
 }

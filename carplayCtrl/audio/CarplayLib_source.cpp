@@ -9,13 +9,13 @@
 
 void CCarplayLib::carplay_Lib_register_SourceCallBack()
 {
-    cp_trace("carplay_Lib_register_SourceCallBack()");
+    writeTrace("carplay_Lib_register_SourceCallBack()");
     StateLock lock(m_state_mutex);
     app_source_attach(&m_app_source);
     if (m_app_source)
-        app_source_register_callback_for_hmi_cp(m_app_source, cp_trampolines().app_source);
+        app_source_register_callback_for_hmi_cp(m_app_source, listenerTrampolines().app_source);
     else
-        cp_error("@KVR**CCarplayLib::carplay_Lib_register_SourceCallBack*app_source_register_callback_for_hmi_cp*");
+        writeErrorLine("@KVR**CCarplayLib::carplay_Lib_register_SourceCallBack*app_source_register_callback_for_hmi_cp*");
 }
 
 void CCarplayLib::acknowledgeSource(int source, int action, int result, const char* error)
@@ -23,7 +23,7 @@ void CCarplayLib::acknowledgeSource(int source, int action, int result, const ch
     if (m_app_source) {
         app_source_action_result(m_app_source, source, action, result);
     } else if (error) {
-        cp_error(error);
+        writeErrorLine(error);
     } else {
         CP_TRACE(cp::TraceLevel, "app_source not attached, source %d action %d not acknowledged\n", source, action);
     }

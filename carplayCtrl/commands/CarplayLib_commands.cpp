@@ -16,7 +16,7 @@ namespace {
 OVDev* commandDevice(OVDev* dev, const char* noDevice)
 {
     if (!dev)
-        cp_error(noDevice);
+        writeErrorLine(noDevice);
     return dev;
 }
 
@@ -34,7 +34,7 @@ void CCarplayLib::cp_lib_cpMouseAreaEvent(int x, int y, int press)
 
 void CCarplayLib::request_cp_home(QString url)
 {
-    cp_trace("request_cp_home()");
+    writeTrace("request_cp_home()");
     StateLock lock(m_state_mutex);
     sendRequestUi(m_global_dev, url);
 }
@@ -43,9 +43,9 @@ void CCarplayLib::sendRequestUi(OVDev* dev, const QString& url)
 {
     if (!commandDevice(dev, "@KVR**CCarplayLib::request_cp_home*ov_dev_carplay_request_ui*"))
         return;
-    const std::optional<QByteArray> text = cp::middleware_text(url, cp::kMaxUiRequestBytes);
+    const std::optional<QByteArray> text = cp::middlewareText(url, cp::kMaxUiRequestBytes);
     if (!text) {
-        cp_error("@KVR**CCarplayLib::request_cp_home*url*");
+        writeErrorLine("@KVR**CCarplayLib::request_cp_home*url*");
         return;
     }
     ov_dev_carplay_request_ui(dev, text->constData());
@@ -60,15 +60,15 @@ void CCarplayLib::cp_Lib_vrRequestSiri(int value)
         return;
     switch (value) {
     case cp::KeyPressed:
-        cp_trace("VR_DOWN");
+        writeTrace("VR_DOWN");
         ov_dev_carplay_request_siri_button_down(dev);
         break;
     case cp::KeyReleased:
-        cp_trace("VR_UP");
+        writeTrace("VR_UP");
         ov_dev_carplay_request_siri_button_up(dev);
         break;
     default:
-        cp_error("@KVR**CCarplayLib::cp_Lib_vrRequestSiri**default**");
+        writeErrorLine("@KVR**CCarplayLib::cp_Lib_vrRequestSiri**default**");
         break;
     }
 }
@@ -85,34 +85,34 @@ void CCarplayLib::cp_set_night_mode(int mode)
 
 void CCarplayLib::cp_Lib_navi_start()
 {
-    cp_trace("cp_Lib_navi_start()");
+    writeTrace("cp_Lib_navi_start()");
     StateLock lock(m_state_mutex);
     OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_Lib_navi_start**");
     if (!dev)
         return;
-    cp_send_app_mode(dev, cp::headUnitNaviStarted());
+    sendAppMode(dev, cp::headUnitNaviStarted());
 }
 
 void CCarplayLib::cp_Lib_navi_screen_close()
 {
-    cp_trace("cp_Lib_navi_screen_close()");
+    writeTrace("cp_Lib_navi_screen_close()");
     StateLock lock(m_state_mutex);
     OVDev* dev = commandDevice(m_global_dev, "@KVR**CCarplayLib::cp_Lib_navi_screen_close**");
     if (!dev)
         return;
-    cp_send_app_mode(dev, cp::headUnitNaviEnded());
+    sendAppMode(dev, cp::headUnitNaviEnded());
 }
 
 void CCarplayLib::cp_Lib_navi_guidance_start()
 {
-    cp_trace("cp_Lib_navi_guidance_start()");
+    writeTrace("cp_Lib_navi_guidance_start()");
     StateLock lock(m_state_mutex);
     m_navi_states = true;
 }
 
 void CCarplayLib::cp_Lib_navi_guidance_stop()
 {
-    cp_trace("cp_Lib_navi_guidance_stop()");
+    writeTrace("cp_Lib_navi_guidance_stop()");
     StateLock lock(m_state_mutex);
     m_navi_states = false;
 }
@@ -143,7 +143,7 @@ void sendHardKey(const HardKey& key, OVDev* dev, int value)
         return;
     switch (value) {
     case cp::KeyReleased:
-        cp_trace(key.upTrace);
+        writeTrace(key.upTrace);
         key.send(dev, value);
         break;
     case 1: // the key's two other states go to the phone as they come
@@ -151,7 +151,7 @@ void sendHardKey(const HardKey& key, OVDev* dev, int value)
         key.send(dev, value);
         break;
     default:
-        cp_error(key.badValue);
+        writeErrorLine(key.badValue);
         break;
     }
 }
@@ -172,10 +172,10 @@ void CCarplayLib::cp_Lib_hardkeyRqPhone(int value)
 
 void CCarplayLib::carplay_Lib_setVideoSize()
 {
-    cp_trace("carplay_Lib_setVideoSize()");
+    writeTrace("carplay_Lib_setVideoSize()");
     StateLock lock(m_state_mutex);
     if (m_global_dev)
-        cp_trace("carplay_Lib_setVideoSize request key frame");
+        writeTrace("carplay_Lib_setVideoSize request key frame");
 }
 
 // The video window's size, as loaded at the registration.

@@ -33,7 +33,7 @@ int sequenceLength(unsigned char lead)
 
 } // namespace
 
-std::optional<QByteArray> middleware_text(const QString& text, int maxBytes)
+std::optional<QByteArray> middlewareText(const QString& text, int maxBytes)
 {
     QByteArray bytes = text.toUtf8();
     for (char c : bytes) {
@@ -50,7 +50,7 @@ std::optional<QByteArray> middleware_text(const QString& text, int maxBytes)
     return bytes;
 }
 
-bool middleware_text_fits(const QByteArray& bytes, int maxBytes)
+bool middlewareTextFits(const QByteArray& bytes, int maxBytes)
 {
     if (bytes.size() > maxBytes)
         return false;
@@ -69,14 +69,14 @@ bool middleware_text_fits(const QByteArray& bytes, int maxBytes)
     return QString::fromUtf8(bytes).toUtf8() == bytes;
 }
 
-bool is_bt_address(const QString& address)
+bool isBtAddress(const QString& address)
 {
     return address.size() == 12 && std::all_of(address.begin(), address.end(), isHex);
 }
 
-std::optional<QByteArray> bluetooth_ids(const QString& address)
+std::optional<QByteArray> bluetoothIds(const QString& address)
 {
-    if (!is_bt_address(address))
+    if (!isBtAddress(address))
         return std::nullopt;
     QByteArray ids;
     for (int pos = 0; pos < 12; pos += 2) {
@@ -87,7 +87,7 @@ std::optional<QByteArray> bluetooth_ids(const QString& address)
     return ids;
 }
 
-bool bluetooth_ids_fit(const QByteArray& ids)
+bool bluetoothIdsFit(const QByteArray& ids)
 {
     if (ids.size() != 17)
         return false;
@@ -100,17 +100,17 @@ bool bluetooth_ids_fit(const QByteArray& ids)
             address += QLatin1Char(ids.at(i));
         }
     }
-    return is_bt_address(address);
+    return isBtAddress(address);
 }
 
-bool video_side_fits(int side)
+bool videoSideFits(int side)
 {
     return side >= kMinVideoSide && side <= kMaxVideoSide;
 }
 
-int video_side(int side)
+int videoSide(int side)
 {
-    return video_side_fits(side) ? side : kDefaultVideoSide;
+    return videoSideFits(side) ? side : kDefaultVideoSide;
 }
 
 } // namespace cp

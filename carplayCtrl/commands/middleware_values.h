@@ -28,21 +28,21 @@ constexpr int kDefaultVideoSide = 960;
 // A text as the middleware gets it: UTF-8, cut to at most `maxBytes` at a
 // character boundary; none when it holds a control character (a NUL would
 // cut it short, a line end would start another line at the receiver).
-std::optional<QByteArray> middleware_text(const QString& text, int maxBytes);
+std::optional<QByteArray> middlewareText(const QString& text, int maxBytes);
 // Whether bytes the middleware received keep that rule: valid UTF-8, no
 // control character, at most `maxBytes`.
-bool middleware_text_fits(const QByteArray& bytes, int maxBytes);
+bool middlewareTextFits(const QByteArray& bytes, int maxBytes);
 
 // The head unit's address as the option file holds it: twelve hexadecimal
 // digits, no separators.
-bool is_bt_address(const QString& address);
+bool isBtAddress(const QString& address);
 // "001122AABBCC" -> "00:11:22:AA:BB:CC"; none for anything but an address.
-std::optional<QByteArray> bluetooth_ids(const QString& address);
+std::optional<QByteArray> bluetoothIds(const QString& address);
 // Whether the middleware got identifiers of that form.
-bool bluetooth_ids_fit(const QByteArray& ids);
+bool bluetoothIdsFit(const QByteArray& ids);
 
-bool video_side_fits(int side);
+bool videoSideFits(int side);
 // `side`, or the default where it does not fit.
-int video_side(int side);
+int videoSide(int side);
 
 } // namespace cp

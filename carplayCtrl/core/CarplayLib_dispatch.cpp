@@ -20,37 +20,37 @@ void carpaly_attach_callback(OVCore* core, OVDev* dev, OVDevEvents event, void* 
 
 void carpaly_event_callback(OVCore* core, OVCoreEvent event, const char* text, void* user_data)
 {
-    cp_trace("carpaly_event_callback");
+    writeTrace("carpaly_event_callback");
     CCarplayLib::instance()->cp_Lib_eventCallback(core, event, text, user_data);
 }
 
 void carpaly_pbs_callback(OVPb* pb, OVPbInfoType type, OVPbInfoData* data, void* user_data)
 {
-    cp_trace("carpaly_pbs_callback");
+    writeTrace("carpaly_pbs_callback");
     CCarplayLib::instance()->cp_Lib_pbsCallBack(pb, type, data, user_data);
 }
 
 void carpaly_pbstatus_callback(OVPb* pb, OVPbStatusType status, void* user_data)
 {
-    cp_trace("carpaly_pbstatus_callback");
+    writeTrace("carpaly_pbstatus_callback");
     CCarplayLib::instance()->cp_Lib_Pbstatus_Callback(pb, status, user_data);
 }
 
 void iap2_detach_event(OVDev* dev, void* user_data)
 {
-    cp_trace("iap2_detach_event()");
+    writeTrace("iap2_detach_event()");
     CCarplayLib::instance()->iap2_Lib_detach_event(dev, user_data);
 }
 
 void carpaly_status_callback(OVDev* dev, OVDevStatus status, void* user_data)
 {
-    cp_trace("carpaly_status_callback()");
+    writeTrace("carpaly_status_callback()");
     CCarplayLib::instance()->cp_lib_status_callback(dev, status, user_data);
 }
 
 void on_request_ui(void*, OVObject* object, void* user_data)
 {
-    cp_trace("carpaly_request_ui");
+    writeTrace("carpaly_request_ui");
     CCarplayLib::instance()->cp_Lib_requestui(object, user_data);
 }
 
@@ -66,25 +66,25 @@ void on_modes_changed(void*, OVDev* dev, const char* screen, const char* main_au
 
 void on_dev_detach(OVDev* dev, void* user_data)
 {
-    CP_TRACE(cp::TraceLevel, "%s,dev = %d\n", "carpaly_detach_callback", cp_traced(dev));
+    CP_TRACE(cp::TraceLevel, "%s,dev = %d\n", "carpaly_detach_callback", tracedHandle(dev));
     CCarplayLib::instance()->carplay_Lib_dev_DetachCallback(dev, user_data);
 }
 
 void on_disable_bluetooth(void*, OVDev*, const char*, void*)
 {
-    cp_trace("carpaly_disable_bluetooth");
+    writeTrace("carpaly_disable_bluetooth");
     emit CCarplayLib::instance()->disconnect_bluetooth();
 }
 
 void on_duck_audio(void*, OVDev*, double, double, void*)
 {
-    cp_trace("carpaly_duck_audio");
+    writeTrace("carpaly_duck_audio");
     CCarplayLib::instance()->carplay_Lib_duck_status();
 }
 
 void on_unduck_audio(void*, OVDev*, double, void*)
 {
-    cp_trace("carpaly_unduck_audio");
+    writeTrace("carpaly_unduck_audio");
     CCarplayLib::instance()->carplay_Lib_unduck_status();
 }
 
@@ -96,99 +96,99 @@ void on_carplay_session_status(void*, OVDev*, void*)
 
 void on_audio_info(void*, OVDev* dev, guint status, guint type, guint rate, guint channels, void* user_data)
 {
-    cp_trace("carpaly_audio_info");
+    writeTrace("carpaly_audio_info");
     CCarplayLib::instance()->cp_Lib_audioinfo(dev, status, type, rate, channels, user_data);
 }
 
 void on_send_mac_serial(void*, OVDev* dev, GVariant* mac, GVariant* serial, void* user_data)
 {
-    cp_trace("carplay_get_mac_serial_and_initmode()");
+    writeTrace("carplay_get_mac_serial_and_initmode()");
     CCarplayLib::instance()->get_mac_serial_and_initmode(dev, mac, serial, user_data);
 }
 
 void on_start_location_info(void*, OVDev* dev, unsigned char mask, void* user_data)
 {
-    cp_trace("carpaly_start_location_info");
+    writeTrace("carpaly_start_location_info");
     CCarplayLib::instance()->cp_Lib_startlocationinfo(dev, mask, user_data);
 }
 
 void on_stop_location_info(void*, OVDev* dev, void* user_data)
 {
-    cp_trace("carpaly_stop_location_info");
+    writeTrace("carpaly_stop_location_info");
     CCarplayLib::instance()->cp_Lib_stoplocationinfo(dev, user_data);
 }
 
 void on_start_vehicle_status_updates(void*, OVDev* dev, unsigned char mask, void* user_data)
 {
-    cp_trace("carpaly_start_vehicle_status_updates");
+    writeTrace("carpaly_start_vehicle_status_updates");
     CCarplayLib::instance()->cp_Lib_start_vehicle_status_updates(dev, mask, user_data);
 }
 
 void on_stop_vehicle_status_updates(void*, OVDev* dev, void* user_data)
 {
-    cp_trace("carpaly_stop_vehicle_status_updates");
+    writeTrace("carpaly_stop_vehicle_status_updates");
     CCarplayLib::instance()->cp_Lib_stop_vehicle_status_updates(dev, user_data);
 }
 
 void carplay_app_source_callback(source_specific_t specific, source_action_t action,
                                  source_power_state_t power_state)
 {
-    cp_trace("carplay_app_source_callback");
+    writeTrace("carplay_app_source_callback");
     CCarplayLib::instance()->cp_Lib_Source_Callback(specific, action, power_state);
 }
 
 #if CARPLAY_RECORDER
 // The same, recording each call first.
-void recorded_attach(OVCore* core, OVDev* dev, OVDevEvents event, void* user_data)
+void recordedAttach(OVCore* core, OVDev* dev, OVDevEvents event, void* user_data)
 {
-    if (cp_rec::active())
-        cp_rec::inDevices(core, dev, event);
+    if (cp::rec::active())
+        cp::rec::inDevices(core, dev, event);
     carpaly_attach_callback(core, dev, event, user_data);
 }
 
-void recorded_event(OVCore* core, OVCoreEvent event, const char* text, void* user_data)
+void recordedEvent(OVCore* core, OVCoreEvent event, const char* text, void* user_data)
 {
-    if (cp_rec::active())
-        cp_rec::inCoreEvent(core, event, text);
+    if (cp::rec::active())
+        cp::rec::inCoreEvent(core, event, text);
     carpaly_event_callback(core, event, text, user_data);
 }
 
-void recorded_pbs(OVPb* pb, OVPbInfoType type, OVPbInfoData* data, void* user_data)
+void recordedPbs(OVPb* pb, OVPbInfoType type, OVPbInfoData* data, void* user_data)
 {
-    if (cp_rec::active())
-        cp_rec::inPbInfo(pb, type, data);
+    if (cp::rec::active())
+        cp::rec::inPbInfo(pb, type, data);
     carpaly_pbs_callback(pb, type, data, user_data);
 }
 
-void recorded_pbstatus(OVPb* pb, OVPbStatusType status, void* user_data)
+void recordedPbStatus(OVPb* pb, OVPbStatusType status, void* user_data)
 {
-    if (cp_rec::active())
-        cp_rec::inPbStatus(pb, status);
+    if (cp::rec::active())
+        cp::rec::inPbStatus(pb, status);
     carpaly_pbstatus_callback(pb, status, user_data);
 }
 
-void recorded_detach(OVDev* dev, void* user_data)
+void recordedDetach(OVDev* dev, void* user_data)
 {
-    if (cp_rec::active())
-        cp_rec::inDetach(dev);
+    if (cp::rec::active())
+        cp::rec::inDetach(dev);
     iap2_detach_event(dev, user_data);
 }
 
-void recorded_status(OVDev* dev, OVDevStatus status, void* user_data)
+void recordedStatus(OVDev* dev, OVDevStatus status, void* user_data)
 {
-    if (cp_rec::active())
-        cp_rec::inStatus(dev, status);
+    if (cp::rec::active())
+        cp::rec::inStatus(dev, status);
     carpaly_status_callback(dev, status, user_data);
 }
 
-void recorded_source(source_specific_t specific, source_action_t action, source_power_state_t power_state)
+void recordedSource(source_specific_t specific, source_action_t action, source_power_state_t power_state)
 {
-    if (cp_rec::active())
-        cp_rec::inSource(specific, action, power_state);
+    if (cp::rec::active())
+        cp::rec::inSource(specific, action, power_state);
     carplay_app_source_callback(specific, action, power_state);
 }
 
-#define CP_RECORDED_HANDLER(name) , OV_SIGNAL_HANDLER((cp_rec::recordedSignal<ov_seam::sig::name, on_##name>()))
+#define CP_RECORDED_HANDLER(name) , OV_SIGNAL_HANDLER((cp::rec::recordedSignal<hu::ov::sig::name, on_##name>()))
 #else
 #define CP_RECORDED_HANDLER(name)
 #endif
@@ -204,15 +204,15 @@ struct SignalEntry
 
 // The handler's type is checked against the signal's description.
 #define CP_SIGNAL_ENTRY(name, ...)                                                                                    \
-    {ov_seam::sig::name::text,                                                                                        \
-     OV_SIGNAL_HANDLER(static_cast<ov_seam::sig::name::Handler>(on_##name)) CP_RECORDED_HANDLER(name)},
+    {hu::ov::sig::name::text,                                                                                         \
+     OV_SIGNAL_HANDLER(static_cast<hu::ov::sig::name::Handler>(on_##name)) CP_RECORDED_HANDLER(name)},
 const SignalEntry kSignals[] = {OV_DEVICE_SIGNALS(CP_SIGNAL_ENTRY)};
 #undef CP_SIGNAL_ENTRY
 #undef CP_RECORDED_HANDLER
 
 } // namespace
 
-const CpTrampolines& cp_trampolines()
+const CpTrampolines& listenerTrampolines()
 {
     static const CpTrampolines table = {
         carpaly_attach_callback, carpaly_event_callback, carpaly_pbs_callback,    carpaly_pbstatus_callback,
@@ -220,16 +220,16 @@ const CpTrampolines& cp_trampolines()
     };
 #if CARPLAY_RECORDER
     static const CpTrampolines recorded = {
-        recorded_attach, recorded_event,  recorded_pbs,    recorded_pbstatus,
-        recorded_detach, recorded_status, recorded_source,
+        recordedAttach, recordedEvent,  recordedPbs,    recordedPbStatus,
+        recordedDetach, recordedStatus, recordedSource,
     };
-    if (cp_rec::active())
+    if (cp::rec::active())
         return recorded;
 #endif
     return table;
 }
 
-OVSignalHandler cp_signal_trampoline(const char* signal)
+OVSignalHandler signalTrampoline(const char* signal)
 {
     if (!signal)
         return nullptr;
@@ -237,7 +237,7 @@ OVSignalHandler cp_signal_trampoline(const char* signal)
         if (std::strcmp(entry.name, signal) != 0)
             continue;
 #if CARPLAY_RECORDER
-        if (cp_rec::active())
+        if (cp::rec::active())
             return entry.recorded;
 #endif
         return entry.handler;
@@ -245,7 +245,7 @@ OVSignalHandler cp_signal_trampoline(const char* signal)
     return nullptr;
 }
 
-uint64_t cp_connect_signal(OVDev* dev, const char* signal)
+uint64_t connectSignal(OVDev* dev, const char* signal)
 {
-    return ov_object_signal_connect(dev, signal, cp_signal_trampoline(signal), nullptr);
+    return ov_object_signal_connect(dev, signal, signalTrampoline(signal), nullptr);
 }

@@ -17,11 +17,11 @@ struct CpTrampolines
     app_source_callback_t app_source;
 };
 
-const CpTrampolines& cp_trampolines();
+const CpTrampolines& listenerTrampolines();
 
 // The trampoline of a device signal, by signal name; null for a name the
 // core does not handle.
-OVSignalHandler cp_signal_trampoline(const char* signal);
+OVSignalHandler signalTrampoline(const char* signal);
 // Connects `signal` of `dev` to its trampoline; the middleware's id (0 when
 // it refused).
-uint64_t cp_connect_signal(OVDev* dev, const char* signal);
+uint64_t connectSignal(OVDev* dev, const char* signal);

@@ -11,16 +11,16 @@
 #define CP_TRACE_MODULE 2002
 
 // One error line through the HMI error log, its text exactly as given.
-void cp_error(const char* text);
+void writeErrorLine(const char* text);
 
 // Trace line "<name>\n" at cp::TraceLevel.
-void cp_trace(const char* name);
+void writeTrace(const char* name);
 
 #define CP_TRACE(level, ...) oru_debug_log(CP_TRACE_MODULE, (level), __VA_ARGS__)
 
 // A handle as the traces' "%d" shows it: the pointer's value as an int,
 // whole on the head unit's 32-bit ARM.
-inline int cp_traced(const void* handle)
+inline int tracedHandle(const void* handle)
 {
     return static_cast<int>(reinterpret_cast<intptr_t>(handle));
 }

@@ -63,7 +63,7 @@ void setAudio(OVCarplayInitModes& modes, const ModeSetting& setting)
 
 } // namespace cp
 
-void cp_send_resource_mode(OVDev* dev, const OVCarplayResourceMode& mode)
+void sendResourceMode(OVDev* dev, const OVCarplayResourceMode& mode)
 {
     CP_TRACE(cp::TraceLevel, "resource = %d\n", mode.resource);
     CP_TRACE(cp::TraceLevel, "transfer_type = %d\n", mode.transfer_type);
@@ -74,7 +74,7 @@ void cp_send_resource_mode(OVDev* dev, const OVCarplayResourceMode& mode)
     ov_dev_carplay_change_resource_mode(dev, &copy);
 }
 
-void cp_send_app_mode(OVDev* dev, const OVCarplayAppMode& mode)
+void sendAppMode(OVDev* dev, const OVCarplayAppMode& mode)
 {
     CP_TRACE(cp::TraceLevel, "phone_call = %d\n", mode.phone_call);
     CP_TRACE(cp::TraceLevel, "speech = %d\n", mode.speech);
@@ -83,7 +83,7 @@ void cp_send_app_mode(OVDev* dev, const OVCarplayAppMode& mode)
     ov_dev_carplay_change_app_mode(dev, &copy);
 }
 
-void cp_send_init_modes(const OVCarplayInitModes& modes)
+void sendInitModes(const OVCarplayInitModes& modes)
 {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&modes);
     for (size_t i = 0; i < sizeof modes; ++i)

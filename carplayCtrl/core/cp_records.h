@@ -78,6 +78,6 @@ void setAudio(OVCarplayInitModes& modes, const ModeSetting& setting);
 
 // Trace the record's values one per line, then send it to `dev`. The
 // caller checked `dev` (a local copy of the session device) beforehand.
-void cp_send_resource_mode(OVDev* dev, const OVCarplayResourceMode& mode);
-void cp_send_app_mode(OVDev* dev, const OVCarplayAppMode& mode);
-void cp_send_init_modes(const OVCarplayInitModes& modes);
+void sendResourceMode(OVDev* dev, const OVCarplayResourceMode& mode);
+void sendAppMode(OVDev* dev, const OVCarplayAppMode& mode);
+void sendInitModes(const OVCarplayInitModes& modes);

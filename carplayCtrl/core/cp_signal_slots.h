@@ -54,7 +54,7 @@ template <std::size_t N>
 constexpr bool allDescribed(const SignalSlot (&table)[N])
 {
     for (const SignalSlot& entry : table)
-        if (!ov_seam::isDeviceSignal(entry.signal))
+        if (!hu::ov::isDeviceSignal(entry.signal))
             return false;
     return true;
 }
@@ -64,7 +64,7 @@ static_assert(detail::slotsInRange(kSessionSignals) && detail::slotsInRange(kLoc
                   kMacSerialSignal.slot >= 0 && kMacSerialSignal.slot < kSignalSlots,
               "every signal id has its slot in m_ovsignal");
 static_assert(detail::allDescribed(kSessionSignals) && detail::allDescribed(kLocationSignals) &&
-                  ov_seam::isDeviceSignal(kMacSerialSignal.signal),
+                  hu::ov::isDeviceSignal(kMacSerialSignal.signal),
               "every signal the core connects is a described device signal");
 
 } // namespace cp

@@ -46,7 +46,7 @@ void CCarplayLib::get_speed(int raw)
     // A raw value that is no vehicle speed is not taken: the samples so far stand.
     const std::optional<float> sample = speed_sample(raw);
     if (!sample) {
-        cp_error("@KVR**CCarplayLib::get_speed*raw*");
+        writeErrorLine("@KVR**CCarplayLib::get_speed*raw*");
         return;
     }
     AnalysisLock lock(m_analysis_mutex);
@@ -61,7 +61,7 @@ void CCarplayLib::get_gear_data(QString gear)
 {
     // A gear that would break "$PASCD" is not taken: the last good one stays.
     if (!gear.isEmpty() && !gear_fits(gear)) {
-        cp_error("@KVR**CCarplayLib::get_gear_data*gear*");
+        writeErrorLine("@KVR**CCarplayLib::get_gear_data*gear*");
         return;
     }
     AnalysisLock lock(m_analysis_mutex);

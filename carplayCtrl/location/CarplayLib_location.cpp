@@ -72,7 +72,7 @@ void requestWriterPriority()
 void* write_location(void* arg)
 {
     pthread_setname_np(pthread_self(), "cp-writer");
-    cp_trace("write_location()");
+    writeTrace("write_location()");
     requestWriterPriority();
     CCarplayLib::instance()->carplay_write_location(
         static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(arg)));
@@ -243,7 +243,7 @@ void CCarplayLib::carplay_write_location(unsigned generation)
                 if (sentence_fits(QString::fromLatin1(sentence)))
                     ov_dev_write_location_data(iap2, sentence.constData());
                 else
-                    cp_error("@KVR**CCarplayLib::carplay_write_location*sentence*");
+                    writeErrorLine("@KVR**CCarplayLib::carplay_write_location*sentence*");
             }
         }
         first = false;

@@ -24,9 +24,9 @@ const HuOsBackend* backend()
 #define HU_OS_UNWRAP(...) __VA_ARGS__
 #if CARPLAY_RECORDER
 #define HU_OS_RECORD(name, args)                                                                                      \
-    if (cp_rec::active()) {                                                                                           \
+    if (cp::rec::active()) {                                                                                          \
         const int saved = errno;                                                                                      \
-        cp_rec::os::name(r, HU_OS_UNWRAP args);                                                                       \
+        cp::rec::os::name(r, HU_OS_UNWRAP args);                                                                      \
         errno = saved;                                                                                                \
     }
 #else

@@ -12,30 +12,30 @@
 
 extern "C" void __real_ov_object_get_properties(void* object, const char* first_name, ...);
 
-namespace cp_rec {
+namespace cp::rec {
 
-void putSignalArg(Line& line, ov_seam::Text, const char* value)
+void putSignalArg(Line& line, hu::ov::Text, const char* value)
 {
     line.text(value);
 }
 
-void putSignalArg(Line& line, ov_seam::Real, double value)
+void putSignalArg(Line& line, hu::ov::Real, double value)
 {
     line.real(value);
 }
 
-void putSignalArg(Line& line, ov_seam::Count, guint value)
+void putSignalArg(Line& line, hu::ov::Count, guint value)
 {
     line.number((long long)value);
 }
 
-void putSignalArg(Line& line, ov_seam::Mask, unsigned char value)
+void putSignalArg(Line& line, hu::ov::Mask, unsigned char value)
 {
     line.number(value);
 }
 
 // The address's bytes as the scenario's text; an empty array reads as "".
-void putSignalArg(Line& line, ov_seam::Address, GVariant* value)
+void putSignalArg(Line& line, hu::ov::Address, GVariant* value)
 {
     if (!value) {
         line.null();
@@ -53,7 +53,7 @@ void putSignalArg(Line& line, ov_seam::Address, GVariant* value)
     g_variant_unref(inner);
 }
 
-void putSignalArg(Line& line, ov_seam::TextVariant, GVariant* value)
+void putSignalArg(Line& line, hu::ov::TextVariant, GVariant* value)
 {
     if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
         line.text(g_variant_get_string(value, nullptr));
@@ -89,7 +89,7 @@ void inDevices(OVCore* core, OVDev* dev, OVDevEvents event)
     int iapType = INT_MIN;
     if (dev)
         __real_ov_object_get_properties(dev, "type", &type, "serial", &serial, "iapType", &iapType, NULL);
-    Line line(record_format::Kind::In);
+    Line line(jsonl::record::Kind::In);
     step(line, "attach").handle(dev);
     if (type)
         line.key("type").text(type);
@@ -106,7 +106,7 @@ void inCoreEvent(OVCore* core, OVCoreEvent event, const char* text)
 {
     enterRole("middleware");
     nameHandle(core, "core");
-    Line line(record_format::Kind::In);
+    Line line(jsonl::record::Kind::In);
     step(line, "core_event").number(event);
     if (text)
         line.key("text").text(text);
@@ -116,35 +116,35 @@ void inCoreEvent(OVCore* core, OVCoreEvent event, const char* text)
 void inPbInfo(OVPb*, OVPbInfoType type, OVPbInfoData* data)
 {
     enterRole("middleware");
-    Line line(record_format::Kind::In);
+    Line line(jsonl::record::Kind::In);
     step(line, "pb_info").number(type).key("data").flag(data != nullptr).endObject().send();
 }
 
 void inPbStatus(OVPb*, OVPbStatusType status)
 {
     enterRole("middleware");
-    Line line(record_format::Kind::In);
+    Line line(jsonl::record::Kind::In);
     step(line, "pb_status").number(status).endObject().send();
 }
 
 void inDetach(OVDev* dev)
 {
     enterRole("middleware");
-    Line line(record_format::Kind::In);
+    Line line(jsonl::record::Kind::In);
     step(line, "detach").handle(dev).endObject().send();
 }
 
 void inStatus(OVDev* dev, OVDevStatus status)
 {
     enterRole("middleware");
-    Line line(record_format::Kind::In);
+    Line line(jsonl::record::Kind::In);
     step(line, "status").number(status).key("dev").handle(dev).endObject().send();
 }
 
 void inSource(source_specific_t specific, source_action_t action, source_power_state_t power)
 {
     enterRole("source");
-    Line line(record_format::Kind::In);
+    Line line(jsonl::record::Kind::In);
     step(line, "source").number(specific).key("action").number(action).key("power").number(power).endObject().send();
 }
 
@@ -166,7 +166,7 @@ namespace os {
 
 void umount2(int r, const char* path, int flags)
 {
-    Line line(record_format::Kind::Call);
+    Line line(jsonl::record::Kind::Call);
     call(line, "umount2").text(path ? path : "");
     if (flags == MNT_DETACH)
         line.text("MNT_DETACH");
@@ -181,7 +181,7 @@ void open(int r, const char* path, int)
         std::lock_guard<std::mutex> lock(g_mutex);
         g_openPaths[r] = path;
     }
-    Line line(record_format::Kind::Call);
+    Line line(jsonl::record::Kind::Call);
     call(line, "open").text(path).endArray().key("result").flag(r >= 0).send();
 }
 
@@ -195,7 +195,7 @@ void write(ssize_t r, int fd, const void* data, size_t length)
             return;
         path = it->second;
     }
-    Line line(record_format::Kind::Call);
+    Line line(jsonl::record::Kind::Call);
     call(line, "sysfs_write").text(path.c_str()).text(static_cast<const char*>(data), data ? length : 0);
     line.endArray().key("result").number((long long)r).send();
 }
@@ -208,19 +208,19 @@ void close(int, int fd)
 
 void system(int r, const char* command)
 {
-    Line line(record_format::Kind::Call);
+    Line line(jsonl::record::Kind::Call);
     call(line, "system").text(command ? command : "").endArray().key("result").number(r).send();
 }
 
 void usleep(int, unsigned int microseconds)
 {
-    Line line(record_format::Kind::Call);
+    Line line(jsonl::record::Kind::Call);
     call(line, "usleep").number(microseconds).endArray().send();
 }
 
 void puts(int, const char* line)
 {
-    Line out(record_format::Kind::Stdout);
+    Line out(jsonl::record::Kind::Stdout);
     out.key("text").text(line ? line : "").send();
 }
 
@@ -233,7 +233,7 @@ void recv(ssize_t r, int, void* buffer, size_t, int)
 {
     if (r < 0)
         return;
-    Line line(record_format::Kind::In);
+    Line line(jsonl::record::Kind::In);
     if (r == 0) {
         step(line, "gps_close").flag(true).endObject().send();
         return;
@@ -254,4 +254,4 @@ void recv(ssize_t r, int, void* buffer, size_t, int)
 void shutdown(int, int, int) {}
 
 } // namespace os
-} // namespace cp_rec
+} // namespace cp::rec

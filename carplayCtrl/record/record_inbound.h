@@ -14,15 +14,15 @@
 #include "ov_signals.h"
 #include "record/recorder.h"
 
-namespace cp_rec {
+namespace cp::rec {
 
 // One argument of a device signal, as the scenario writes it.
-void putSignalArg(Line& line, ov_seam::Text, const char* value);
-void putSignalArg(Line& line, ov_seam::Real, double value);
-void putSignalArg(Line& line, ov_seam::Count, guint value);
-void putSignalArg(Line& line, ov_seam::Mask, unsigned char value);
-void putSignalArg(Line& line, ov_seam::Address, GVariant* value);
-void putSignalArg(Line& line, ov_seam::TextVariant, GVariant* value);
+void putSignalArg(Line& line, hu::ov::Text, const char* value);
+void putSignalArg(Line& line, hu::ov::Real, double value);
+void putSignalArg(Line& line, hu::ov::Count, guint value);
+void putSignalArg(Line& line, hu::ov::Mask, unsigned char value);
+void putSignalArg(Line& line, hu::ov::Address, GVariant* value);
+void putSignalArg(Line& line, hu::ov::TextVariant, GVariant* value);
 
 // Begins {"kind":"in","step":{"signal":NAME,"dev":ID,"args":[ ; the caller
 // adds the arguments and ends it with endSignal.
@@ -37,15 +37,15 @@ void putEmitted(Line& line, const Tuple& t, std::index_sequence<I...>)
     (putSignalArg(line, A(), std::get<I + 2>(t)), ...);
 }
 
-template <ov_seam::Form F, class... A, class Tuple>
-void recordSignal(const ov_seam::Signal<F, A...>*, const char* name, const Tuple& t)
+template <hu::ov::Form F, class... A, class Tuple>
+void recordSignal(const hu::ov::Signal<F, A...>*, const char* name, const Tuple& t)
 {
-    Line line(record_format::Kind::In);
-    if constexpr (F == ov_seam::Form::Bare)
+    Line line(jsonl::record::Kind::In);
+    if constexpr (F == hu::ov::Form::Bare)
         beginSignal(line, name, std::get<0>(t));
     else
         beginSignal(line, name, std::get<1>(t));
-    if constexpr (F == ov_seam::Form::Emitted)
+    if constexpr (F == hu::ov::Form::Emitted)
         putEmitted<A...>(line, t, std::index_sequence_for<A...>());
     endSignal(line);
 }
@@ -93,4 +93,4 @@ HU_OS_CALLS(CP_REC_OS_HOOK)
 #undef HU_OS_PARAMS
 } // namespace os
 
-} // namespace cp_rec
+} // namespace cp::rec

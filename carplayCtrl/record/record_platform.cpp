@@ -25,7 +25,7 @@
 
 namespace {
 
-using cp_rec::Line;
+using cp::rec::Line;
 
 // ---- how arguments and results are shown ----
 
@@ -159,10 +159,10 @@ Line& call(Line& l, const char* api)
     extern "C" R __real_##symbol params;                                                                              \
     extern "C" R __wrap_##symbol params                                                                               \
     {                                                                                                                 \
-        if (!cp_rec::active())                                                                                        \
+        if (!cp::rec::active())                                                                                       \
             return __real_##symbol args;                                                                              \
         R const r = __real_##symbol args;                                                                             \
-        Line line(record_format::Kind::Call);                                                                         \
+        Line line(jsonl::record::Kind::Call);                                                                         \
         call(line, #symbol);                                                                                          \
         Show{line} shown;                                                                                                \
         line.endArray().key("result");                                                                                \
@@ -176,8 +176,8 @@ Line& call(Line& l, const char* api)
     extern "C" void __real_##symbol params;                                                                           \
     extern "C" void __wrap_##symbol params                                                                            \
     {                                                                                                                 \
-        if (cp_rec::active()) {                                                                                       \
-            Line line(record_format::Kind::Call);                                                                     \
+        if (cp::rec::active()) {                                                                                      \
+            Line line(jsonl::record::Kind::Call);                                                                     \
             call(line, #symbol);                                                                                      \
             Show{line} shown;                                                                                            \
             line.endArray().send();                                                                                   \
@@ -189,8 +189,8 @@ Line& call(Line& l, const char* api)
     extern "C" void __real_##symbol params;                                                                           \
     extern "C" void __wrap_##symbol params                                                                            \
     {                                                                                                                 \
-        if (cp_rec::active()) {                                                                                       \
-            Line line(record_format::Kind::Call);                                                                     \
+        if (cp::rec::active()) {                                                                                      \
+            Line line(jsonl::record::Kind::Call);                                                                     \
             call(line, api);                                                                                          \
             Show{line} shown;                                                                                            \
             line.endArray().send();                                                                                   \
@@ -201,10 +201,10 @@ Line& call(Line& l, const char* api)
     extern "C" int __real_##symbol params;                                                                            \
     extern "C" int __wrap_##symbol params                                                                             \
     {                                                                                                                 \
-        if (!cp_rec::active())                                                                                        \
+        if (!cp::rec::active())                                                                                       \
             return __real_##symbol args;                                                                              \
         const int r = __real_##symbol args;                                                                           \
-        Line line(record_format::Kind::Call);                                                                         \
+        Line line(jsonl::record::Kind::Call);                                                                         \
         call(line, api);                                                                                              \
         Show{line} shown;                                                                                                \
         line.endArray().key("result").number(r);                                                                      \
@@ -224,9 +224,9 @@ OVIpcConnection* __real_ov_ipc_connection_create(void);
 OVIpcConnection* __wrap_ov_ipc_connection_create(void)
 {
     OVIpcConnection* r = __real_ov_ipc_connection_create();
-    if (cp_rec::active()) {
-        cp_rec::nameHandle(r, "ipc");
-        Line line(record_format::Kind::Call);
+    if (cp::rec::active()) {
+        cp::rec::nameHandle(r, "ipc");
+        Line line(jsonl::record::Kind::Call);
         call(line, "ov_ipc_connection_create").endArray().key("result").flag(r != nullptr);
         line.send();
     }
@@ -237,9 +237,9 @@ OVPb* __real_ov_pb_create(void);
 OVPb* __wrap_ov_pb_create(void)
 {
     OVPb* r = __real_ov_pb_create();
-    if (cp_rec::active()) {
-        cp_rec::nameHandle(r, "pb");
-        Line line(record_format::Kind::Call);
+    if (cp::rec::active()) {
+        cp::rec::nameHandle(r, "pb");
+        Line line(jsonl::record::Kind::Call);
         call(line, "ov_pb_create").endArray().key("result").flag(r != nullptr);
         line.send();
     }
@@ -250,13 +250,13 @@ int __real_app_source_attach(app_source_handle_t* handle);
 int __wrap_app_source_attach(app_source_handle_t* handle)
 {
     const int r = __real_app_source_attach(handle);
-    if (cp_rec::active()) {
+    if (cp::rec::active()) {
         const bool attached = handle && *handle != 0;
         if (attached) {
             std::lock_guard<std::mutex> lock(g_mutex);
             g_sourceHandle = *handle;
         }
-        Line line(record_format::Kind::Call);
+        Line line(jsonl::record::Kind::Call);
         call(line, "app_source_attach").endArray().key("result").flag(attached);
         line.send();
     }
@@ -267,11 +267,11 @@ int __real_core_rpc_attach(core_rpc_info_t** handle);
 int __wrap_core_rpc_attach(core_rpc_info_t** handle)
 {
     const int r = __real_core_rpc_attach(handle);
-    if (cp_rec::active()) {
+    if (cp::rec::active()) {
         const bool attached = handle && *handle;
         if (attached)
-            cp_rec::nameHandle(*handle, "rpc");
-        Line line(record_format::Kind::Call);
+            cp::rec::nameHandle(*handle, "rpc");
+        Line line(jsonl::record::Kind::Call);
         call(line, "core_rpc_attach").endArray().key("result").flag(attached);
         line.send();
     }
@@ -286,8 +286,8 @@ int __wrap_core_rpc_get_info(core_rpc_info_t* handle, int flags, int info_id, un
                              unsigned char* length, unsigned char* reply)
 {
     const int r = __real_core_rpc_get_info(handle, flags, info_id, buffer, length, reply);
-    if (cp_rec::active()) {
-        Line line(record_format::Kind::Call);
+    if (cp::rec::active()) {
+        Line line(jsonl::record::Kind::Call);
         call(line, "core_rpc_get_info").handle(handle).number(flags).number(info_id).endArray().key("result");
         if (r == 0 && buffer && (!length || *length > 4))
             line.number(buffer[4]);
@@ -302,12 +302,12 @@ uint64_t __real_ov_object_signal_connect(void* object, const char* name, OVSigna
 uint64_t __wrap_ov_object_signal_connect(void* object, const char* name, OVSignalHandler handler, void* user_data)
 {
     const uint64_t id = __real_ov_object_signal_connect(object, name, handler, user_data);
-    if (cp_rec::active()) {
+    if (cp::rec::active()) {
         if (id) {
             std::lock_guard<std::mutex> lock(g_mutex);
-            g_connections[id] = {cp_rec::handleName(object), name ? name : ""};
+            g_connections[id] = {cp::rec::handleName(object), name ? name : ""};
         }
-        Line line(record_format::Kind::Call);
+        Line line(jsonl::record::Kind::Call);
         call(line, "ov_object_signal_connect").handle(object).text(name).endArray().key("result").flag(id != 0);
         line.send();
     }
@@ -317,7 +317,7 @@ uint64_t __wrap_ov_object_signal_connect(void* object, const char* name, OVSigna
 void __real_ov_object_signal_disconnect(uint64_t id);
 void __wrap_ov_object_signal_disconnect(uint64_t id)
 {
-    if (cp_rec::active()) {
+    if (cp::rec::active()) {
         std::pair<std::string, std::string> known;
         bool found = false;
         {
@@ -329,7 +329,7 @@ void __wrap_ov_object_signal_disconnect(uint64_t id)
                 g_connections.erase(it);
             }
         }
-        Line line(record_format::Kind::Call);
+        Line line(jsonl::record::Kind::Call);
         call(line, "ov_object_signal_disconnect");
         if (found)
             line.text(known.first.c_str()).text(known.second.c_str());
@@ -362,8 +362,8 @@ void __wrap_app_errorlog_output(const char* module, const char* level, const cha
         }
     }
     va_end(ap);
-    if (cp_rec::active()) {
-        Line line(record_format::Kind::Error);
+    if (cp::rec::active()) {
+        Line line(jsonl::record::Kind::Error);
         line.key("text").text(text.data(), text.size());
         line.send();
     }
@@ -445,9 +445,9 @@ void __wrap_ov_object_get_properties(void* object, const char* first_name, ...)
     }
     va_end(ap);
     forwardReads(__real_ov_object_get_properties, object, p, n);
-    if (!cp_rec::active())
+    if (!cp::rec::active())
         return;
-    Line line(record_format::Kind::Call);
+    Line line(jsonl::record::Kind::Call);
     call(line, "ov_object_get_properties").handle(object);
     for (int i = 0; i < n; ++i)
         line.text(p[i].name);
@@ -483,8 +483,8 @@ void __wrap_ov_object_set_properties(void* object, const char* first_name, ...)
         }
     }
     va_end(ap);
-    if (cp_rec::active()) {
-        Line line(record_format::Kind::Call);
+    if (cp::rec::active()) {
+        Line line(jsonl::record::Kind::Call);
         call(line, "ov_object_set_properties").handle(object);
         for (int i = 0; i < n; ++i) {
             line.text(p[i].name);
@@ -542,13 +542,13 @@ void __wrap__ZN10CHmiBackUp14openConfigFileEPP14io_conf_inst_tPKcS4_(io_conf_ins
                                                                       const char* default_content)
 {
     __real__ZN10CHmiBackUp14openConfigFileEPP14io_conf_inst_tPKcS4_(instance, file, default_content);
-    if (!cp_rec::active())
+    if (!cp::rec::active())
         return;
     if (instance && *instance) {
         std::lock_guard<std::mutex> lock(g_storeMutex);
         g_storeFiles[*instance] = file ? file : "";
     }
-    Line line(record_format::Kind::Call);
+    Line line(jsonl::record::Kind::Call);
     call(line, "CHmiBackUp::openConfigFile").text(file).endArray().send();
 }
 
@@ -559,9 +559,9 @@ void wrap_store_get_string(io_conf_inst_t* instance, const char* section, const 
 void wrap_store_get_string(io_conf_inst_t* instance, const char* section, const char* key, char* buffer, size_t size)
 {
     real_store_get_string(instance, section, key, buffer, size);
-    if (!cp_rec::active())
+    if (!cp::rec::active())
         return;
-    Line line(record_format::Kind::Call);
+    Line line(jsonl::record::Kind::Call);
     storeCall(line, "CHmiBackUp::getStringValue", instance, section, key).endArray().key("result");
     if (buffer && size)
         line.text(buffer, strnlen(buffer, size));
@@ -575,8 +575,8 @@ void __real__ZN10CHmiBackUp14setStringValueEP14io_conf_inst_tPKcS3_S3_(io_conf_i
 void __wrap__ZN10CHmiBackUp14setStringValueEP14io_conf_inst_tPKcS3_S3_(io_conf_inst_t* instance, const char* section,
                                                                       const char* key, const char* value)
 {
-    if (cp_rec::active()) {
-        Line line(record_format::Kind::Call);
+    if (cp::rec::active()) {
+        Line line(jsonl::record::Kind::Call);
         storeCall(line, "CHmiBackUp::setStringValue", instance, section, key).text(value).endArray().send();
     }
     __real__ZN10CHmiBackUp14setStringValueEP14io_conf_inst_tPKcS3_S3_(instance, section, key, value);
@@ -588,9 +588,9 @@ void __wrap__ZN10CHmiBackUp15getIntegerValueEP14io_conf_inst_tPKcS3_Pi(io_conf_i
                                                                       const char* key, int* value)
 {
     __real__ZN10CHmiBackUp15getIntegerValueEP14io_conf_inst_tPKcS3_Pi(instance, section, key, value);
-    if (!cp_rec::active())
+    if (!cp::rec::active())
         return;
-    Line line(record_format::Kind::Call);
+    Line line(jsonl::record::Kind::Call);
     storeCall(line, "CHmiBackUp::getIntegerValue", instance, section, key).endArray().key("result");
     if (value)
         line.number(*value);
@@ -604,8 +604,8 @@ void __real__ZN10CHmiBackUp15setIntegerValueEP14io_conf_inst_tPKcS3_i(io_conf_in
 void __wrap__ZN10CHmiBackUp15setIntegerValueEP14io_conf_inst_tPKcS3_i(io_conf_inst_t* instance, const char* section,
                                                                       const char* key, int value)
 {
-    if (cp_rec::active()) {
-        Line line(record_format::Kind::Call);
+    if (cp::rec::active()) {
+        Line line(jsonl::record::Kind::Call);
         storeCall(line, "CHmiBackUp::setIntegerValue", instance, section, key).number(value).endArray().send();
     }
     __real__ZN10CHmiBackUp15setIntegerValueEP14io_conf_inst_tPKcS3_i(instance, section, key, value);
@@ -614,7 +614,7 @@ void __wrap__ZN10CHmiBackUp15setIntegerValueEP14io_conf_inst_tPKcS3_i(io_conf_in
 bool __real__ZN10CHmiBackUp17ConfigFileReleaseEP14io_conf_inst_t(io_conf_inst_t* instance);
 bool __wrap__ZN10CHmiBackUp17ConfigFileReleaseEP14io_conf_inst_t(io_conf_inst_t* instance)
 {
-    if (!cp_rec::active())
+    if (!cp::rec::active())
         return __real__ZN10CHmiBackUp17ConfigFileReleaseEP14io_conf_inst_t(instance);
     std::string file;
     {
@@ -626,7 +626,7 @@ bool __wrap__ZN10CHmiBackUp17ConfigFileReleaseEP14io_conf_inst_t(io_conf_inst_t*
         }
     }
     const bool kept = __real__ZN10CHmiBackUp17ConfigFileReleaseEP14io_conf_inst_t(instance);
-    Line line(record_format::Kind::Call);
+    Line line(jsonl::record::Kind::Call);
     call(line, "CHmiBackUp::ConfigFileRelease").text(file.data(), file.size()).endArray().send();
     return kept;
 }

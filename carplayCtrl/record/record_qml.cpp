@@ -7,7 +7,7 @@
 #include "CarplayCtrl.h"
 #include "signal_watch.h"
 
-namespace cp_rec {
+namespace cp::rec {
 
 void watchSignals(QObject* object, int firstMethod)
 {
@@ -17,7 +17,7 @@ void watchSignals(QObject* object, int firstMethod)
     auto* watch = new SignalWatch([](const char* signal, const QJsonArray& args) {
         if (!active())
             return;
-        Line line(record_format::Kind::Qml);
+        Line line(jsonl::record::Kind::Qml);
         line.key("signal").text(signal).key("args").raw(QJsonDocument(args).toJson(QJsonDocument::Compact).toStdString());
         line.send();
     });
@@ -41,7 +41,7 @@ void putReaction(Line& line, const HmiEntry& entry)
     line.key("emission").number(entry.emission);
 }
 
-} // namespace cp_rec
+} // namespace cp::rec
 
 // Every emission of a signal the plug-in's code makes goes through Qt's
 // activate: the link routes the plug-in's calls of it here (CMakeLists.txt),
@@ -53,7 +53,7 @@ void putReaction(Line& line, const HmiEntry& entry)
 extern "C" void CP_CONCAT(__real_, CP_ACTIVATE)(QObject* sender, const QMetaObject* meta, int signal, void** argv);
 extern "C" void CP_CONCAT(__wrap_, CP_ACTIVATE)(QObject* sender, const QMetaObject* meta, int signal, void** argv)
 {
-    using namespace cp_rec;
+    using namespace cp::rec;
     if (meta != &CCarplayCtrl::staticMetaObject || signal < 0 || signal >= kCountedSignals || !active())
         return CP_CONCAT(__real_, CP_ACTIVATE)(sender, meta, signal, argv);
     const long long number = g_emissions[signal].fetch_add(1, std::memory_order_relaxed) + 1;

@@ -42,7 +42,7 @@
 // each cold page it touches (about 180 ns a page after 50 ms here).
 #define CP_REC_HOT __attribute__((hot))
 
-namespace cp_rec {
+namespace cp::rec {
 
 namespace detail {
 std::atomic<bool> g_active{false};
@@ -145,12 +145,12 @@ CP_REC_HOT const char* threadRole()
     if (t_role)
         return t_role;
     if (pthread_equal(pthread_self(), rec().qtThread))
-        return thread_name::kQt;
+        return jsonl::thread::kQt;
     if (t_name[0])
         return t_name;
     char own[16] = {0};
     pthread_getname_np(pthread_self(), own, sizeof own);
-    std::snprintf(t_name, sizeof t_name, "%s", thread_name::ofThread(own));
+    std::snprintf(t_name, sizeof t_name, "%s", jsonl::thread::ofThread(own));
     return t_name;
 }
 
@@ -268,7 +268,7 @@ void writeOut(Recorder& r, uint64_t from, uint64_t to, size_t reserve)
         fits = wholeLines(r, from, r.cap > r.written + reserve ? r.cap - r.written - reserve : 0);
     const size_t kept = fits ? writeRange(r, from, fits) : 0;
     if (kept < n) {
-        noteMissing(r, r.linesWritten + 1, kept < fits ? record_format::kCauseDisk : record_format::kCauseCap);
+        noteMissing(r, r.linesWritten + 1, kept < fits ? jsonl::record::kCauseDisk : jsonl::record::kCauseCap);
         r.dropped.fetch_add(countLines(r, from + kept, n - kept));
     }
 }
@@ -362,12 +362,12 @@ void writerLoop()
         return;
     // The count is the last line, even on a full disk: older lines give way to it.
     for (;;) {
-        Line end(record_format::Kind::End);
-        end.key(record_format::kEndDropped).number((long long)r.dropped.load());
+        Line end(jsonl::record::Kind::End);
+        end.key(jsonl::record::kEndDropped).number((long long)r.dropped.load());
         if (const uint64_t from = r.firstMissing.load())
-            end.key(record_format::kEndFrom)
+            end.key(jsonl::record::kEndFrom)
                 .number((long long)std::min<uint64_t>(from, r.linesWritten + 1))
-                .key(record_format::kEndCause)
+                .key(jsonl::record::kEndCause)
                 .text(r.cause.load());
         const std::string text = end.take();
         if (writeLast(r, text.data(), text.size()) || r.lineStarts.size() < 3)
@@ -378,7 +378,7 @@ void writerLoop()
         if (::ftruncate(r.fd, off_t(r.written)) != 0)
             break;
         ::lseek(r.fd, off_t(r.written), SEEK_SET);
-        noteMissing(r, r.linesWritten + 1, record_format::kCauseDisk);
+        noteMissing(r, r.linesWritten + 1, jsonl::record::kCauseDisk);
         r.dropped.fetch_add(1);
     }
     ::fdatasync(r.fd);
@@ -390,7 +390,7 @@ void writerLoop()
 // recorded with its calls.
 void writeLoadLine()
 {
-    Line load(record_format::Kind::Load);
+    Line load(jsonl::record::Kind::Load);
     load.key("bt_option_xml").raw(fileJson(hu_path(hu::kBtOptionFile)));
     load.send();
 }
@@ -461,12 +461,12 @@ void addRole(Text& line)
 {
     char own[17] = {0};
     const char* name = t_role                                       ? t_role
-                     : pthread_equal(pthread_self(), rec().qtThread) ? thread_name::kQt
+                     : pthread_equal(pthread_self(), rec().qtThread) ? jsonl::thread::kQt
                      : t_name[0]                                     ? t_name
                                                                      : own;
     if (name == own) {
         ::prctl(PR_GET_NAME, own, 0, 0, 0);
-        name = thread_name::ofThread(own);
+        name = jsonl::thread::ofThread(own);
     }
     line.addName(name);
 }
@@ -498,16 +498,16 @@ void writeOutOnSignal(int sig, bool end)
         line.add(",\"thread\":");
         addRole(line);
         line.key("kind");
-        line.quoted(record_format::name(record_format::Kind::End));
-        line.key(record_format::kEndDropped);
+        line.quoted(jsonl::record::name(jsonl::record::Kind::End));
+        line.key(jsonl::record::kEndDropped);
         line.add(r.dropped.load());
         if (const uint64_t missing = r.firstMissing.load()) {
-            line.key(record_format::kEndFrom);
+            line.key(jsonl::record::kEndFrom);
             line.add(std::min<uint64_t>(missing, r.linesWritten + 1));
-            line.key(record_format::kEndCause);
+            line.key(jsonl::record::kEndCause);
             line.quoted(r.cause.load());
         }
-        line.key(record_format::kEndSignal);
+        line.key(jsonl::record::kEndSignal);
         line.quoted(signalName(sig));
         line.add("}\n");
         if (r.written + line.size <= r.cap) {
@@ -601,8 +601,8 @@ void catchFatalSignals()
 // The recorder's own failures, on the plug-in's error line.
 void recorderError(const char* operation, const char* detail)
 {
-    const std::string text = std::string("@KVR**cp_rec::") + operation + "*" + detail + "*";
-    cp_error(text.c_str());
+    const std::string text = std::string("@KVR**cp::rec::") + operation + "*" + detail + "*";
+    writeErrorLine(text.c_str());
 }
 
 void finishAtExit()
@@ -829,9 +829,9 @@ std::string recordingFile()
 
 // ---- Line ----
 
-CP_REC_HOT Line::Line(record_format::Kind kind)
+CP_REC_HOT Line::Line(jsonl::record::Kind kind)
 {
-    using record_format::Kind;
+    using jsonl::record::Kind;
     Recorder& r = rec();
     if (kind != Kind::Run && kind != Kind::Load && kind != Kind::End)
         if (!r.loadWritten.load(std::memory_order_acquire)) {
@@ -856,7 +856,7 @@ CP_REC_HOT Line::Line(record_format::Kind kind)
     const char* role = threadRole();
     appendJsonString(m_text, role, std::strlen(role));
     m_text += ",\"kind\":\"";
-    m_text += record_format::name(kind);
+    m_text += jsonl::record::name(kind);
     m_text += '"';
     m_depth = 1; // inside the line's object, which already holds fields
 }
@@ -1003,7 +1003,7 @@ CP_REC_HOT void Line::send()
         // While a signal's handler writes the queue out, a line cannot join it.
         if (r.queuedLines >= r.queueLines || head - r.tail.load(std::memory_order_relaxed) + text.size() > kQueueBytes
             || r.signalled.load(std::memory_order_relaxed)) {
-            noteMissing(r, r.acceptedLines + 1, record_format::kCauseQueue);
+            noteMissing(r, r.acceptedLines + 1, jsonl::record::kCauseQueue);
             r.dropped.fetch_add(1, std::memory_order_relaxed);
             return;
         }
@@ -1028,16 +1028,16 @@ CP_REC_HOT void Line::send()
 
 bool appendJsonText(std::string& out, const char* bytes, size_t length)
 {
-    return json_string::appendUtf8(out, reinterpret_cast<const unsigned char*>(bytes), length, true);
+    return jsonl::appendUtf8(out, reinterpret_cast<const unsigned char*>(bytes), length, true);
 }
 
 CP_REC_HOT void appendJsonString(std::string& out, const char* bytes, size_t length)
 {
-    if (json_string::appendUtf8(out, reinterpret_cast<const unsigned char*>(bytes), length, false))
+    if (jsonl::appendUtf8(out, reinterpret_cast<const unsigned char*>(bytes), length, false))
         return;
     // As the trace reads it: each bad sequence a replacement character.
     const QByteArray repaired = QString::fromUtf8(bytes, int(length)).toUtf8();
-    json_string::appendUtf8(out, reinterpret_cast<const unsigned char*>(repaired.constData()), size_t(repaired.size()),
+    jsonl::appendUtf8(out, reinterpret_cast<const unsigned char*>(repaired.constData()), size_t(repaired.size()),
                             false);
 }
 
@@ -1193,8 +1193,8 @@ bool start(const Settings& settings)
     const auto utc = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    Line run(record_format::Kind::Run);
-    run.key("utc").number((long long)utc).key("record").number(record_format::kVersion);
+    Line run(jsonl::record::Kind::Run);
+    run.key("utc").number((long long)utc).key("record").number(jsonl::record::kVersion);
     run.send();
     r.writer = std::thread(writerLoop);
     static bool registered = false;
@@ -1233,4 +1233,4 @@ uint64_t dropped()
     return rec().dropped;
 }
 
-} // namespace cp_rec
+} // namespace cp::rec

@@ -22,7 +22,7 @@
 // is linked.
 class QObject;
 
-namespace cp_rec {
+namespace cp::rec {
 constexpr bool active()
 {
     return false;
@@ -37,7 +37,7 @@ public:
 };
 inline void watchSignals(QObject*, int) {}
 inline void finish() {}
-} // namespace cp_rec
+} // namespace cp::rec
 #else
 
 #include <atomic>
@@ -51,7 +51,7 @@ inline void finish() {}
 class QObject;
 class QString;
 
-namespace cp_rec {
+namespace cp::rec {
 
 namespace detail {
 extern std::atomic<bool> g_active;
@@ -99,7 +99,7 @@ struct Settings
 class Line
 {
 public:
-    explicit Line(record_format::Kind kind);
+    explicit Line(jsonl::record::Kind kind);
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
 
@@ -178,7 +178,7 @@ public:
         m_entered = true;
         const HmiEntry entry = enterHmi();
         if (entry.recorded && name) {
-            Line line(record_format::Kind::In);
+            Line line(jsonl::record::Kind::In);
             line.key("step").beginObject().key("hmi").text(name).key("args").beginArray();
             (putHmiArg(line, args), ...);
             line.endArray();
@@ -215,6 +215,6 @@ uint64_t dropped();
 // For the load line: the text of `path`, or null.
 std::string fileJson(const std::string& path);
 
-} // namespace cp_rec
+} // namespace cp::rec
 
 #endif // CARPLAY_RECORDER

@@ -21,15 +21,15 @@ static_assert(std::extent<decltype(CCarplayLib::m_ovsignal)>::value == cp::kSign
 
 void CCarplayLib::carplay_Lib_attachCallback(OVCore* core, OVDev* dev, OVDevEvents event, void* user_data)
 {
-    CP_TRACE(cp::TraceLevel, "%s,core = %d\n", "carplay_Lib_attachCallback", cp_traced(core));
-    CP_TRACE(cp::TraceLevel, "%s,user_data = %d\n", "carplay_Lib_attachCallback", cp_traced(user_data));
+    CP_TRACE(cp::TraceLevel, "%s,core = %d\n", "carplay_Lib_attachCallback", tracedHandle(core));
+    CP_TRACE(cp::TraceLevel, "%s,user_data = %d\n", "carplay_Lib_attachCallback", tracedHandle(user_data));
 
     gchar* type = nullptr;
     if (dev)
         ov_object_get_properties(dev, "type", &type, NULL);
 
     if (event != OV_DEV_ATTACHED) {
-        cp_error("@KVR**CCarplayLib::carplay_Lib_attachCallback**");
+        writeErrorLine("@KVR**CCarplayLib::carplay_Lib_attachCallback**");
     } else if (g_strcmp0(type, "carplay") == 0) {
         attachSessionDevice(dev);
     } else if (g_strcmp0(type, "iap2") == 0) {
@@ -45,7 +45,7 @@ void CCarplayLib::attachSessionDevice(OVDev* dev)
         // Even a duplicate device proves the session came: the watchdog must not fire.
         m_carplayconnectok = true;
         if (m_carplay_Lib_connectStatus == cp::DeviceConnected) {
-            cp_trace("m_carplay_Lib_connectStatus == CP_DEVICE_CONNECT");
+            writeTrace("m_carplay_Lib_connectStatus == CP_DEVICE_CONNECT");
             return;
         }
     }
@@ -64,7 +64,7 @@ void CCarplayLib::attachSessionDevice(OVDev* dev)
 
     uint64_t ids[std::size(cp::kSessionSignals)];
     for (size_t i = 0; i < std::size(cp::kSessionSignals); ++i)
-        ids[i] = cp_connect_signal(dev, cp::kSessionSignals[i].signal);
+        ids[i] = connectSignal(dev, cp::kSessionSignals[i].signal);
     {
         StateLock lock(m_state_mutex);
         for (size_t i = 0; i < std::size(cp::kSessionSignals); ++i)
@@ -89,15 +89,15 @@ void CCarplayLib::attachIap2Link(OVDev* dev)
         {
             StateLock lock(m_state_mutex);
             if (m_iap2connect_status) {
-                cp_trace("iap2connetc_status == true");
+                writeTrace("iap2connetc_status == true");
                 return;
             }
         }
         if (!ov_object_ref(dev)) {
-            cp_trace("obgect_iap2 == NULL");
+            writeTrace("obgect_iap2 == NULL");
             return;
         }
-        const uint64_t macSerialId = cp_connect_signal(dev, cp::kMacSerialSignal.signal);
+        const uint64_t macSerialId = connectSignal(dev, cp::kMacSerialSignal.signal);
 
         OVPb* pb = nullptr;
         int width = 0;
@@ -108,8 +108,8 @@ void CCarplayLib::attachIap2Link(OVDev* dev)
             m_iap2connect_status = true;
             m_iap2 = dev;
             pb = m_pb;
-            width = cp::video_side(m_resolutionw);
-            height = cp::video_side(m_resolutionh);
+            width = cp::videoSide(m_resolutionw);
+            height = cp::videoSide(m_resolutionh);
         }
         ov_object_set_properties(pb, "video_sink", "glimagesink", "window_x", 0, "window_y", 160, "window_width",
                                  width, "window_height", height, NULL);
@@ -124,15 +124,15 @@ void CCarplayLib::attachIap2Link(OVDev* dev)
         QString btAddress;
         {
             StateLock lock(m_state_mutex);
-            m_status_listener = {cp_trampolines().dev_status, dev};
-            m_detach_listener = {cp_trampolines().iap2_detach, nullptr};
+            m_status_listener = {listenerTrampolines().dev_status, dev};
+            m_detach_listener = {listenerTrampolines().iap2_detach, nullptr};
             btAddress = m_btAddress;
         }
         ov_dev_register_status_listener(dev, &m_status_listener);
         ov_dev_register_detach_listener(dev, &m_detach_listener);
 
         // The option file's read lets only an address through; empty: none.
-        if (const std::optional<QByteArray> ids = cp::bluetooth_ids(btAddress))
+        if (const std::optional<QByteArray> ids = cp::bluetoothIds(btAddress))
             ov_misc_set_bluetoothids(ids->constData());
 
         {

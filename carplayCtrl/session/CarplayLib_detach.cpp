@@ -10,7 +10,7 @@
 
 void CCarplayLib::carplay_Lib_dev_DetachCallback(OVDev* dev, void* user_data)
 {
-    cp_trace("carplay_Lib_dev_DetachCallback");
+    writeTrace("carplay_Lib_dev_DetachCallback");
 
     quint64 ids[std::size(cp::kSessionSignals)];
     OVDev* session = nullptr;
@@ -19,8 +19,8 @@ void CCarplayLib::carplay_Lib_dev_DetachCallback(OVDev* dev, void* user_data)
         if (m_carplay_Lib_connectStatus == cp::DeviceDisconnected)
             return;
         m_initModeTime = cp::InitModesOwed;
-        CP_TRACE(cp::TraceLevel, "%s,dev = %d\n", "carplay_Lib_dev_DetachCallback", cp_traced(dev));
-        CP_TRACE(cp::TraceLevel, "%s,user_data = %d\n", "carplay_Lib_dev_DetachCallback", cp_traced(user_data));
+        CP_TRACE(cp::TraceLevel, "%s,dev = %d\n", "carplay_Lib_dev_DetachCallback", tracedHandle(dev));
+        CP_TRACE(cp::TraceLevel, "%s,user_data = %d\n", "carplay_Lib_dev_DetachCallback", tracedHandle(user_data));
         m_carplay_Lib_connectStatus = cp::DeviceDisconnected;
         for (size_t i = 0; i < std::size(cp::kSessionSignals); ++i)
             ids[i] = m_ovsignal[cp::kSessionSignals[i].slot];
@@ -33,7 +33,7 @@ void CCarplayLib::carplay_Lib_dev_DetachCallback(OVDev* dev, void* user_data)
     if (session)
         ov_object_unref(session);
     else
-        cp_error("@KVR**CCarplayLib::carplay_Lib_dev_DetachCallback*NULL == m_global_dev*");
+        writeErrorLine("@KVR**CCarplayLib::carplay_Lib_dev_DetachCallback*NULL == m_global_dev*");
 
     {
         StateLock lock(m_state_mutex);
@@ -48,18 +48,18 @@ void CCarplayLib::cp_lib_status_callback(OVDev* dev, OVDevStatus status, void*)
     {
         StateLock lock(m_state_mutex);
         if (m_location_signals_connected) {
-            cp_trace("cp_lib_status_callback return");
+            writeTrace("cp_lib_status_callback return");
             return;
         }
     }
     if (status != cp::LinkReady) {
-        cp_error("@KVR**CCarplayLib::cp_lib_status_callback**");
+        writeErrorLine("@KVR**CCarplayLib::cp_lib_status_callback**");
         return;
     }
 
     quint64 ids[std::size(cp::kLocationSignals)];
     for (size_t i = 0; i < std::size(cp::kLocationSignals); ++i)
-        ids[i] = cp_connect_signal(dev, cp::kLocationSignals[i].signal);
+        ids[i] = connectSignal(dev, cp::kLocationSignals[i].signal);
     StateLock lock(m_state_mutex);
     for (size_t i = 0; i < std::size(cp::kLocationSignals); ++i)
         m_ovsignal[cp::kLocationSignals[i].slot] = ids[i];
@@ -80,7 +80,7 @@ void CCarplayLib::iap2_Lib_detach_event(OVDev* dev, void*)
     emit cp_iap2_removed();
 
     if (!dev) {
-        cp_error("@KVR**CCarplayLib::iap2_Lib_detach_event*ov_object_get_properties*");
+        writeErrorLine("@KVR**CCarplayLib::iap2_Lib_detach_event*ov_object_get_properties*");
         return;
     }
     gchar* type = nullptr;
@@ -105,7 +105,7 @@ void CCarplayLib::iap2_Lib_detach_event(OVDev* dev, void*)
         if (link)
             ov_object_unref(link);
         else
-            cp_error("@KVR**CCarplayLib::iap2_Lib_detach_event*ov_object_unref*");
+            writeErrorLine("@KVR**CCarplayLib::iap2_Lib_detach_event*ov_object_unref*");
 
         // The location signals first, then the address report.
         quint64 ids[std::size(cp::kLocationSignals) + 1];

@@ -35,7 +35,7 @@ std::string listedName(const char* serial)
 void CCarplayLib::cp_first_connect(char* m_dev)
 {
     if (!m_dev) {
-        cp_error("@KVR**CCarplayLib::cp_first_connect*NULL == m_dev*");
+        writeErrorLine("@KVR**CCarplayLib::cp_first_connect*NULL == m_dev*");
         return;
     }
 
@@ -83,7 +83,7 @@ void CCarplayLib::cp_update_known_devices(const char* serial)
         char text[kNameSize] = {0};
         CHmiBackUp::getStringValue(conf, kSection, slotKey("m_listnum", k).c_str(), text, kNameSize);
         list[k - 1].name = names[k];
-        list[k - 1].counter = cp::known_device_counter(text);
+        list[k - 1].counter = cp::knownDeviceCounter(text);
         dev_num[k - 1] = list[k - 1].counter.value_or(0);
     }
     CHmiBackUp::ConfigFileRelease(conf);
@@ -97,7 +97,7 @@ void CCarplayLib::cp_update_known_devices(const char* serial)
         CP_TRACE(cp::TraceLevel, "dev_num[%d] = %d\n", k + 1, dev_num[k]);
 
     const std::string listed = listedName(serial);
-    const cp::KnownDeviceUpdate update = cp::update_known_devices(list, names[0], listed);
+    const cp::KnownDeviceUpdate update = cp::updateKnownDevices(list, names[0], listed);
     if (update.slot < 0)
         return;
 
@@ -113,7 +113,7 @@ void CCarplayLib::cp_update_known_devices(const char* serial)
         CHmiBackUp::getStringValue(conf, kSection, nameKey.c_str(), check, kNameSize);
         if (listed.empty() || listed != check) {
             CHmiBackUp::ConfigFileRelease(conf);
-            cp_error("@KVR**CCarplayLib::cp_update_known_devices*serial not storable*");
+            writeErrorLine("@KVR**CCarplayLib::cp_update_known_devices*serial not storable*");
             return;
         }
     }

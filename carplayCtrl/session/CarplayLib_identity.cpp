@@ -134,8 +134,8 @@ void CCarplayLib::read_xml_btaddress()
 
     // Only an address in its form is kept (empty: none given); anything else
     // would reach the middleware as identifiers it cannot read.
-    if (found && !address.isEmpty() && !cp::is_bt_address(address)) {
-        cp_error("@KVR**CCarplayLib::read_xml_btaddress*address*");
+    if (found && !address.isEmpty() && !cp::isBtAddress(address)) {
+        writeErrorLine("@KVR**CCarplayLib::read_xml_btaddress*address*");
         found = false;
     }
     if (found) {
@@ -156,7 +156,7 @@ void CCarplayLib::get_mac_serial_and_initmode(OVDev*, GVariant* mac, GVariant*, 
         bytes = static_cast<const char*>(g_variant_get_fixed_array(inner, &length, 1));
 
     if (!bytes || length == 0) {
-        cp_error("@KVR**CCarplayLib::get_mac_serial_and_initmode**g_variant_get_fixed_array()**");
+        writeErrorLine("@KVR**CCarplayLib::get_mac_serial_and_initmode**g_variant_get_fixed_array()**");
     } else {
         QByteArray text(bytes, static_cast<int>(strnlen(bytes, length)));
         for (char& c : text)
@@ -199,7 +199,7 @@ void CCarplayLib::carplayLib_Set_Initmode()
                 m_play_status = false;
                 if (m_music_borrow) {
                     m_music_borrow = false;
-                    cp_trace("m_music_borrow = false");
+                    writeTrace("m_music_borrow = false");
                 }
             } else {
                 cp::setAudio(modes, cp::kTakeUserInitiated);
@@ -207,18 +207,18 @@ void CCarplayLib::carplayLib_Set_Initmode()
         };
 
         if (m_warningframeflag || m_interrupt_src == cp::InterruptPowerOff) {
-            cp_trace("warningframeflag  screen borrow");
+            writeTrace("warningframeflag  screen borrow");
             cp::setScreen(modes, cp::kBorrow);
             cp::setAudio(modes, cp::kBorrow);
             m_screen_borrow = true;
             m_music_borrow = true;
         } else if (m_interrupt_src == cp::InterruptRearView) {
-            cp_trace("BACK  screen borrow");
+            writeTrace("BACK  screen borrow");
             cp::setScreen(modes, cp::kBorrow);
             m_screen_borrow = true;
             audioRule();
         } else if (m_btcall) {
-            cp_trace("m_btcall  BORROW");
+            writeTrace("m_btcall  BORROW");
             cp::setScreen(modes, cp::kBorrow);
             cp::setAudio(modes, cp::kBorrowNeverTaken);
             m_rmbtborrow_status = true;
@@ -228,7 +228,7 @@ void CCarplayLib::carplayLib_Set_Initmode()
                 m_is_first_connect = false;
                 if (m_screen_borrow) {
                     m_screen_borrow = false;
-                    cp_trace("ACCESSORY_SCREEN m_screen_borrow = false");
+                    writeTrace("ACCESSORY_SCREEN m_screen_borrow = false");
                 }
                 declareLastScreen = true;
             } else {
@@ -245,7 +245,7 @@ void CCarplayLib::carplayLib_Set_Initmode()
 
     if (declareLastScreen)
         set_last_screen_carplay();
-    cp_send_init_modes(modes);
+    sendInitModes(modes);
 }
 
 void CCarplayLib::carplayLib_Set_CheckMAC()
@@ -265,9 +265,9 @@ void CCarplayLib::carplayLib_Set_CheckMAC()
     }
 
     if (requestAudio && dev)
-        cp_send_resource_mode(dev, cp::requestAudioAtConnect());
+        sendResourceMode(dev, cp::requestAudioAtConnect());
     else
-        cp_trace("carplayLib_Set_CheckMAC no audio request");
+        writeTrace("carplayLib_Set_CheckMAC no audio request");
 }
 
 void CCarplayLib::change_init_mode()
@@ -275,11 +275,11 @@ void CCarplayLib::change_init_mode()
     StateLock lock(m_state_mutex);
     m_start_working = true;
     if (!m_iap2) {
-        cp_error("@KVR**CCarplayLib::change_init_mode**m_iap2 == NULL**");
+        writeErrorLine("@KVR**CCarplayLib::change_init_mode**m_iap2 == NULL**");
         return;
     }
     if (!m_global_dev) {
-        cp_error("@KVR**CCarplayLib::change_init_mode**m_global_dev == NULL**");
+        writeErrorLine("@KVR**CCarplayLib::change_init_mode**m_global_dev == NULL**");
         m_modeneverflag = true;
         return;
     }

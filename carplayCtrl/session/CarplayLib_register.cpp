@@ -42,22 +42,22 @@ const char* coreEventText(OVCoreEvent event)
 
 void CCarplayLib::carplay_Lib_registerCallBack()
 {
-    cp_trace("carplay_Lib_registerCallBack()");
+    writeTrace("carplay_Lib_registerCallBack()");
 
     if (OVIpcConnection* connection = ov_ipc_connection_create())
         ov_ipc_media_client_init(connection);
     else
-        cp_error("@KVR**CCarplayLib::carplay_Lib_registerCallBack**");
+        writeErrorLine("@KVR**CCarplayLib::carplay_Lib_registerCallBack**");
 
     // The middleware may already be running from an earlier registration, so
     // its thread reads these members while we write them.
     OVPb* pb = ov_pb_create();
-    const CpTrampolines& trampolines = cp_trampolines();
+    const CpTrampolines& trampolines = listenerTrampolines();
     {
         StateLock lock(m_state_mutex);
         m_pb = pb;
         if (!pb) {
-            cp_error("@KVR**CCarplayLib::carplay_Lib_registerCallBack*m_pb == NULL*");
+            writeErrorLine("@KVR**CCarplayLib::carplay_Lib_registerCallBack*m_pb == NULL*");
             return;
         }
         m_pb_events_listener = {trampolines.pb_events, nullptr};
@@ -90,7 +90,7 @@ void CCarplayLib::carplay_Lib_registerCallBack()
         CP_TRACE(cp::TraceLevel, "coding = %d\n", coding);
         CP_TRACE(cp::TraceLevel, "codingDateArrayForRPCLength: %d\n", codingLength);
     } else {
-        cp_error("@KVR**CCarplayLib::carplay_Lib_registerCallBack*NULL == m_cp_rpc_info*");
+        writeErrorLine("@KVR**CCarplayLib::carplay_Lib_registerCallBack*NULL == m_cp_rpc_info*");
     }
 
     if (ipodSwitch == cp::IpodSwitchOn || coding == cp::CodingCarplayOff) {
@@ -114,12 +114,12 @@ void CCarplayLib::carplay_Lib_registerCallBack()
     CHmiBackUp::ConfigFileRelease(conf);
     CHmiBackUp::releaseMutex();
     // A size no window can have reads as the file's default.
-    if (!cp::video_side_fits(width)) {
-        cp_error("@KVR**CCarplayLib::carplay_Lib_registerCallBack*m_resolutionw*");
+    if (!cp::videoSideFits(width)) {
+        writeErrorLine("@KVR**CCarplayLib::carplay_Lib_registerCallBack*m_resolutionw*");
         width = cp::kDefaultVideoSide;
     }
-    if (!cp::video_side_fits(height)) {
-        cp_error("@KVR**CCarplayLib::carplay_Lib_registerCallBack*m_resolutionh*");
+    if (!cp::videoSideFits(height)) {
+        writeErrorLine("@KVR**CCarplayLib::carplay_Lib_registerCallBack*m_resolutionh*");
         height = cp::kDefaultVideoSide;
     }
 
@@ -150,13 +150,13 @@ void CCarplayLib::carplay_Lib_registerCallBack()
 
 void CCarplayLib::cp_Lib_eventCallback(OVCore* core, OVCoreEvent event, const char* text, void* user_data)
 {
-    CP_TRACE(cp::TraceLevel, "%s,core = %d\n", "cp_Lib_eventCallback", cp_traced(core));
+    CP_TRACE(cp::TraceLevel, "%s,core = %d\n", "cp_Lib_eventCallback", tracedHandle(core));
     CP_TRACE(cp::TraceLevel, "%s,event = %d\n", "cp_Lib_eventCallback", event);
     CP_TRACE(cp::TraceLevel, "%s,text = %s\n", "cp_Lib_eventCallback", text ? text : "(null)");
-    CP_TRACE(cp::TraceLevel, "%s,user_data = %d\n", "cp_Lib_eventCallback", cp_traced(user_data));
+    CP_TRACE(cp::TraceLevel, "%s,user_data = %d\n", "cp_Lib_eventCallback", tracedHandle(user_data));
 
     if (const char* line = coreEventText(event))
         hu_puts(line);
     else
-        cp_error("@KVR**CCarplayLib::cp_Lib_eventCallback*default*");
+        writeErrorLine("@KVR**CCarplayLib::cp_Lib_eventCallback*default*");
 }

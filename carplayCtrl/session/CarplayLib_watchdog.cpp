@@ -24,7 +24,7 @@ void CCarplayLib::slot_carplayIap2ConnectStart()
 {
     // m_carplayconnectok was cleared by the link attach before it queued us,
     // so a session device that attached in between still counts.
-    cp_trace("slot_carplayIap2ConnectStart");
+    writeTrace("slot_carplayIap2ConnectStart");
     {
         StateLock lock(m_state_mutex);
         CP_TRACE(cp::TraceLevel, "%s,m_carplayconnectok = %d\n", "slot_carplayIap2ConnectStart", m_carplayconnectok);
@@ -45,7 +45,7 @@ void CCarplayLib::cp_carplayiap2connect()
 
 void CCarplayLib::slot_cp_iap2_removed()
 {
-    cp_trace("slot_cp_iap2_removed");
+    writeTrace("slot_cp_iap2_removed");
     m_carplayiap2connect->stop();
 }
 
@@ -54,14 +54,14 @@ void CCarplayLib::ov_restart()
     OVDev* link = nullptr;
     {
         StateLock lock(m_state_mutex);
-        cp_trace("ov_restart rongcuo chuli");
+        writeTrace("ov_restart rongcuo chuli");
         link = m_iap2;
         g_log(NULL, G_LOG_LEVEL_MESSAGE, "detach dev usb %p\n", static_cast<void*>(link));
         // Dropped without a release: the middleware is being reset under it.
         if (m_iap2)
             m_iap2 = nullptr;
         else
-            cp_error("@KVR**CCarplayLib::iap2_Lib_detach_event*ov_object_unref*");
+            writeErrorLine("@KVR**CCarplayLib::iap2_Lib_detach_event*ov_object_unref*");
         m_initModeTime = cp::InitModesOwed;
     }
 
@@ -82,7 +82,7 @@ void CCarplayLib::ov_restart()
         if (m_global_dev)
             m_global_dev = nullptr;
         else
-            cp_error("@KVR**CCarplayLib::carplay_Lib_dev_DetachCallback*NULL == m_global_dev*");
+            writeErrorLine("@KVR**CCarplayLib::carplay_Lib_dev_DetachCallback*NULL == m_global_dev*");
         m_cp_out = true;
     }
     cp_screen_close();
@@ -90,10 +90,10 @@ void CCarplayLib::ov_restart()
     umount_dev(hu::kIap2Node);
     echo_write(hu::kRoleSwitchFile, "1");
 
-    cp_trace("ov_restart vbus off");
+    writeTrace("ov_restart vbus off");
     hu_system(kVbusOff);
     hu_usleep(kVbusOffTime);
-    cp_trace("ov_restart vbus on");
+    writeTrace("ov_restart vbus on");
     hu_system(kVbusOn);
 }
 

@@ -25,7 +25,7 @@ bool isFree(const KnownDeviceSlot& slot) { return slot.counter && *slot.counter 
 
 } // namespace
 
-std::optional<int> known_device_counter(const std::string& text)
+std::optional<int> knownDeviceCounter(const std::string& text)
 {
     if (text.empty())
         return 0;
@@ -40,7 +40,7 @@ std::optional<int> known_device_counter(const std::string& text)
     return value;
 }
 
-KnownDeviceUpdate update_known_devices(const KnownDeviceList& list, const std::string& last,
+KnownDeviceUpdate updateKnownDevices(const KnownDeviceList& list, const std::string& last,
                                        const std::string& serial)
 {
     KnownDeviceUpdate update;

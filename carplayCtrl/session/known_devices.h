@@ -30,12 +30,12 @@ struct KnownDeviceUpdate {
 
 // A stored counter's text: empty reads as the default 0, anything but a
 // whole decimal int as unreadable.
-std::optional<int> known_device_counter(const std::string& text);
+std::optional<int> knownDeviceCounter(const std::string& text);
 
 // `serial` as the list holds it (already cut to the name size). A counter
 // only grows; when the largest cannot, the stored counters are first
 // renumbered 1..n in their order, negatives and unreadable ones oldest.
-KnownDeviceUpdate update_known_devices(const KnownDeviceList& list, const std::string& last,
+KnownDeviceUpdate updateKnownDevices(const KnownDeviceList& list, const std::string& last,
                                        const std::string& serial);
 
 } // namespace cp

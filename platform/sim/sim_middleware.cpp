@@ -147,7 +147,7 @@ template <class Kind>
 struct Held;
 
 template <>
-struct Held<ov_seam::Text>
+struct Held<hu::ov::Text>
 {
     explicit Held(const QJsonValue& v) : isNull(v.isNull() || v.isUndefined()), text(v.toString().toUtf8()) {}
     const char* value() const { return isNull ? nullptr : text.constData(); }
@@ -156,7 +156,7 @@ struct Held<ov_seam::Text>
 };
 
 template <>
-struct Held<ov_seam::Real>
+struct Held<hu::ov::Real>
 {
     explicit Held(const QJsonValue& v) : number(v.toDouble()) {}
     double value() const { return number; }
@@ -164,7 +164,7 @@ struct Held<ov_seam::Real>
 };
 
 template <>
-struct Held<ov_seam::Count>
+struct Held<hu::ov::Count>
 {
     explicit Held(const QJsonValue& v) : number(guint(v.toDouble())) {}
     guint value() const { return number; }
@@ -172,7 +172,7 @@ struct Held<ov_seam::Count>
 };
 
 template <>
-struct Held<ov_seam::Mask>
+struct Held<hu::ov::Mask>
 {
     explicit Held(const QJsonValue& v) : number(static_cast<unsigned char>(v.toDouble())) {}
     unsigned char value() const { return number; }
@@ -181,7 +181,7 @@ struct Held<ov_seam::Mask>
 
 // The phone's address arrives as a variant of a byte array; null is an empty one.
 template <>
-struct Held<ov_seam::Address>
+struct Held<hu::ov::Address>
 {
     explicit Held(const QJsonValue& v)
     {
@@ -197,7 +197,7 @@ struct Held<ov_seam::Address>
 };
 
 template <>
-struct Held<ov_seam::TextVariant>
+struct Held<hu::ov::TextVariant>
 {
     explicit Held(const QJsonValue& v)
         : variant(v.isNull() || v.isUndefined() ? nullptr
@@ -227,12 +227,12 @@ void callEmitted(const Connection& c, const QJsonArray& args, std::index_sequenc
 
 // Takes the signal's description as a pointer to its base, so its form and
 // argument kinds are deduced.
-template <ov_seam::Form F, class... A>
-void deliver(const ov_seam::Signal<F, A...>*, const Connection& c, const QJsonArray& args)
+template <hu::ov::Form F, class... A>
+void deliver(const hu::ov::Signal<F, A...>*, const Connection& c, const QJsonArray& args)
 {
-    if constexpr (F == ov_seam::Form::Emitted)
+    if constexpr (F == hu::ov::Form::Emitted)
         callEmitted<A...>(c, args, std::index_sequence_for<A...>());
-    else if constexpr (F == ov_seam::Form::Object)
+    else if constexpr (F == hu::ov::Form::Object)
         reinterpret_cast<void (*)(void*, OVObject*, void*)>(c.handler)(c.object, reinterpret_cast<OVObject*>(c.object),
                                                                       c.userData);
     else
@@ -246,8 +246,8 @@ struct Delivery
 };
 
 #define SIM_SIGNAL_DELIVERY(name, ...)                                                                                \
-    {ov_seam::sig::name::text, [](const Connection& c, const QJsonArray& args) {                                      \
-         deliver(static_cast<const ov_seam::sig::name*>(nullptr), c, args);                                           \
+    {hu::ov::sig::name::text, [](const Connection& c, const QJsonArray& args) {                                       \
+         deliver(static_cast<const hu::ov::sig::name*>(nullptr), c, args);                                            \
      }},
 const Delivery kDeliveries[] = {OV_DEVICE_SIGNALS(SIM_SIGNAL_DELIVERY)};
 #undef SIM_SIGNAL_DELIVERY

@@ -106,10 +106,10 @@ QString threadName()
         return t_threadName;
     Trace& t = trace();
     if (t.qtKnown && pthread_equal(t.qtThread, pthread_self()))
-        return QString::fromLatin1(thread_name::kQt);
+        return QString::fromLatin1(jsonl::thread::kQt);
     char name[32] = {0};
     pthread_getname_np(pthread_self(), name, sizeof name);
-    return QString::fromLocal8Bit(thread_name::ofThread(name));
+    return QString::fromLocal8Bit(jsonl::thread::ofThread(name));
 }
 
 void recordCall(const char* api, const QJsonArray& args)
@@ -164,9 +164,9 @@ QByteArray toJsonLine(const Event& event)
 {
     // t, thread and kind lead so a line reads like the contract's examples.
     std::string head = "{\"t\":" + QByteArray::number(event.t, 'f', 1).toStdString() + ",\"thread\":";
-    json_string::appendUtf16(head, reinterpret_cast<const char16_t*>(event.thread.utf16()), size_t(event.thread.size()));
+    jsonl::appendUtf16(head, reinterpret_cast<const char16_t*>(event.thread.utf16()), size_t(event.thread.size()));
     head += ",\"kind\":";
-    json_string::appendUtf16(head, reinterpret_cast<const char16_t*>(event.kind.utf16()), size_t(event.kind.size()));
+    jsonl::appendUtf16(head, reinterpret_cast<const char16_t*>(event.kind.utf16()), size_t(event.kind.size()));
     QByteArray line = QByteArray::fromStdString(head);
     QByteArray rest = QJsonDocument(event.fields).toJson(QJsonDocument::Compact);
     if (rest.size() > 2)

@@ -28,9 +28,9 @@
 
 namespace {
 
-using hmi_store::Content;
-using hmi_store::Entry;
-using hmi_store::Section;
+using hu::store::Content;
+using hu::store::Entry;
+using hu::store::Section;
 
 // A name, never a path: anything that could leave the directory is refused.
 bool safeFileName(const char* name)
@@ -67,7 +67,7 @@ std::mutex g_lastscreen_mutex;
 constexpr int kNoPowerCut = -1;
 std::atomic<int> g_power_cut{kNoPowerCut};
 
-bool powerCutAt(hmi_store::WriteStep step)
+bool powerCutAt(hu::store::WriteStep step)
 {
     return g_power_cut.load() == static_cast<int>(step);
 }
@@ -86,7 +86,7 @@ ReadResult readFile(const std::string& path, std::string* data)
         close(fd);
         return ReadResult::Unreadable;
     }
-    data->resize(hmi_store::kMaxFileBytes);
+    data->resize(hu::store::kMaxFileBytes);
     size_t filled = 0;
     while (filled < data->size()) {
         ssize_t got = read(fd, &(*data)[filled], data->size() - filled);
@@ -117,7 +117,7 @@ bool writeAll(FILE* file, const char* data, size_t size)
 // a simulated power cut leaves it 0.
 bool writeFileSafely(const std::string& directory, const std::string& name, const std::string& text, int* error)
 {
-    using hmi_store::WriteStep;
+    using hu::store::WriteStep;
     *error = 0;
     const std::string target = directory + '/' + name;
     const std::string temp = directory + "/." + name + ".tmp";
@@ -191,7 +191,7 @@ struct io_conf_inst_t
     Content defaults; // the default content alone
 };
 
-namespace hmi_store {
+namespace hu::store {
 
 void setPowerCut(WriteStep step)
 {
@@ -215,7 +215,7 @@ std::vector<StoredValue> valuesOf(const io_conf_inst_t* instance)
     return values;
 }
 
-} // namespace hmi_store
+} // namespace hu::store
 
 void CHmiBackUp::setDirectory(const char* directory)
 {
@@ -238,7 +238,7 @@ void CHmiBackUp::openConfigFile(io_conf_inst_t** instance, const char* file, con
     try {
         auto conf = std::make_unique<io_conf_inst_t>();
         const char* defaults = default_content ? default_content : "";
-        conf->defaults = hmi_store::parse(defaults, strlen(defaults), false);
+        conf->defaults = hu::store::parse(defaults, strlen(defaults), false);
         conf->content = conf->defaults;
         conf->writable = safeFileName(file);
         if (conf->writable) {
@@ -256,8 +256,8 @@ void CHmiBackUp::openConfigFile(io_conf_inst_t** instance, const char* file, con
                 break;
             }
             case ReadResult::Read:
-                conf->content = hmi_store::parse(data.data(), data.size(), true);
-                hmi_store::addMissing(conf->content, conf->defaults);
+                conf->content = hu::store::parse(data.data(), data.size(), true);
+                hu::store::addMissing(conf->content, conf->defaults);
                 break;
             case ReadResult::Unreadable:
                 break;
@@ -277,25 +277,25 @@ void CHmiBackUp::getStringValue(io_conf_inst_t* instance, const char* section, c
     buffer[0] = '\0';
     if (!instance)
         return;
-    const Entry* entry = hmi_store::findEntry(instance->content, section, key);
+    const Entry* entry = hu::store::findEntry(instance->content, section, key);
     if (!entry)
         return;
-    const size_t length = hmi_store::cutLength(entry->value, size - 1);
+    const size_t length = hu::store::cutLength(entry->value, size - 1);
     memcpy(buffer, entry->value.data(), length);
     buffer[length] = '\0';
 }
 
 void CHmiBackUp::setStringValue(io_conf_inst_t* instance, const char* section, const char* key, const char* value)
 {
-    if (!instance || !hmi_store::writableEntry(section, key, value))
+    if (!instance || !hu::store::writableEntry(section, key, value))
         return;
     try {
-        if (Entry* entry = hmi_store::findEntry(instance->content, section, key)) {
+        if (Entry* entry = hu::store::findEntry(instance->content, section, key)) {
             if (entry->value == value)
                 return;
             entry->value = value;
         } else {
-            hmi_store::addEntry(instance->content, section, key, value);
+            hu::store::addEntry(instance->content, section, key, value);
         }
         instance->changed = true;
     } catch (...) {
@@ -307,11 +307,11 @@ void CHmiBackUp::getIntegerValue(io_conf_inst_t* instance, const char* section, 
 {
     if (!instance || !value)
         return;
-    const Entry* entry = hmi_store::findEntry(instance->content, section, key);
-    if (entry && hmi_store::parseInteger(entry->value, value))
+    const Entry* entry = hu::store::findEntry(instance->content, section, key);
+    if (entry && hu::store::parseInteger(entry->value, value))
         return;
-    if (const Entry* fallback = hmi_store::findEntry(instance->defaults, section, key))
-        hmi_store::parseInteger(fallback->value, value);
+    if (const Entry* fallback = hu::store::findEntry(instance->defaults, section, key))
+        hu::store::parseInteger(fallback->value, value);
 }
 
 void CHmiBackUp::setIntegerValue(io_conf_inst_t* instance, const char* section, const char* key, int value)
@@ -333,9 +333,9 @@ bool CHmiBackUp::ConfigFileRelease(io_conf_inst_t* instance)
     const std::string path = conf->directory + '/' + conf->name;
     int error = 0;
     try {
-        const std::string text = hmi_store::serialise(conf->content);
+        const std::string text = hu::store::serialise(conf->content);
         // A file the reader would cut is not written; the old one stays.
-        if (text.size() > hmi_store::kMaxFileBytes) {
+        if (text.size() > hu::store::kMaxFileBytes) {
             error = EFBIG;
         } else {
             std::lock_guard<std::mutex> lock(fileLock(path));

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace hmi_store {
+namespace hu::store {
 
 namespace {
 
@@ -213,4 +213,4 @@ bool parseInteger(const std::string& text, int* out)
     return true;
 }
 
-} // namespace hmi_store
+} // namespace hu::store

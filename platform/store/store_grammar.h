@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace hmi_store {
+namespace hu::store {
 
 // A longer file is read up to this size; the rest reads as missing keys.
 constexpr size_t kMaxFileBytes = 64 * 1024;
@@ -68,4 +68,4 @@ size_t cutLength(const std::string& value, size_t room);
 // A whole decimal int, sign allowed; false for anything else.
 bool parseInteger(const std::string& text, int* out);
 
-} // namespace hmi_store
+} // namespace hu::store

@@ -11,7 +11,7 @@
 
 struct io_conf_inst_t;
 
-namespace hmi_store {
+namespace hu::store {
 
 // The points of a file write, in order. The temporary file is in the
 // store's directory, next to the file it replaces.
@@ -40,4 +40,4 @@ struct StoredValue
 };
 std::vector<StoredValue> valuesOf(const io_conf_inst_t* instance);
 
-} // namespace hmi_store
+} // namespace hu::store

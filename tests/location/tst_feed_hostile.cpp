@@ -12,7 +12,7 @@
 #include "nmea_text.h"
 #include "sim_core.h"
 
-Q_DECLARE_METATYPE(hostile::Mode)
+Q_DECLARE_METATYPE(tst::hostile::Mode)
 
 namespace {
 // The simulated phone's iAP2 link, bound to the core as the attach does.
@@ -55,7 +55,7 @@ bool hasRmcText(CCarplayLib* core)
 }
 
 // The position of a sent RMC or GGA, without the digit the analysis appends.
-hostile::Position positionOf(const QString& sentence)
+tst::hostile::Position positionOf(const QString& sentence)
 {
     const bool rmc = sentence.startsWith(QLatin1String("$GPRMC,"));
     return {tst::fieldOf(sentence, rmc ? 3 : 2).chopped(1), tst::fieldOf(sentence, rmc ? 5 : 4).chopped(1)};
@@ -72,7 +72,7 @@ bool claimsFix(const QString& sentence)
 
 // Every sentence well-formed; every fix the phone is told of at a position
 // the service sent whole. Empty when so, otherwise the first fault.
-QString faultIn(const std::vector<Sent>& sent, const QSet<hostile::Position>& positions)
+QString faultIn(const std::vector<Sent>& sent, const QSet<tst::hostile::Position>& positions)
 {
     for (const Sent& s : sent) {
         const QString fault = tst::sentenceFault(s.sentence);
@@ -88,13 +88,13 @@ struct Session
 {
     tst::SimCore fixture;
     CCarplayLib* core = fixture.start();
-    std::unique_ptr<hostile::GpsService> service;
+    std::unique_ptr<tst::hostile::GpsService> service;
     std::unique_ptr<tst::FeedThread> feed;
 
-    explicit Session(const hostile::GpsService::Options& options)
+    explicit Session(const tst::hostile::GpsService::Options& options)
     {
         sim::gpsService(false);
-        service = std::make_unique<hostile::GpsService>(options);
+        service = std::make_unique<tst::hostile::GpsService>(options);
         sim::feedConnectTo(service->port());
         bindPhone(core);
     }
@@ -122,29 +122,29 @@ private slots:
 
 void TstFeedHostile::whatReachesThePhone_data()
 {
-    QTest::addColumn<hostile::Mode>("mode");
+    QTest::addColumn<tst::hostile::Mode>("mode");
     QTest::addColumn<bool>("rmcChunks"); // the feed gets chunks holding "GNRMC"
     QTest::addColumn<bool>("allVoid");
 
-    QTest::newRow("closes at once") << hostile::Mode::CloseAtOnce << false << true;
+    QTest::newRow("closes at once") << tst::hostile::Mode::CloseAtOnce << false << true;
     // Whether a cut epoch comes together in one receive is up to the feed thread's timing.
-    QTest::newRow("two pieces 30 ms apart") << hostile::Mode::TwoPieces << true << false;
-    QTest::newRow("zero byte") << hostile::Mode::ZeroByte << true << true;
-    QTest::newRow("wrong checksums") << hostile::Mode::WrongChecksums << true << true;
-    QTest::newRow("500-character latitude") << hostile::Mode::LongLatitude << true << true;
-    QTest::newRow("bytes 0x80-0xFF") << hostile::Mode::HighBytes << true << true;
-    QTest::newRow("random bytes") << hostile::Mode::RandomBytes << false << true;
-    QTest::newRow("1 MB without a line end") << hostile::Mode::NoLineEnd << true << true;
-    QTest::newRow("one byte per 50 ms") << hostile::Mode::OneByteAtATime << false << true;
+    QTest::newRow("two pieces 30 ms apart") << tst::hostile::Mode::TwoPieces << true << false;
+    QTest::newRow("zero byte") << tst::hostile::Mode::ZeroByte << true << true;
+    QTest::newRow("wrong checksums") << tst::hostile::Mode::WrongChecksums << true << true;
+    QTest::newRow("500-character latitude") << tst::hostile::Mode::LongLatitude << true << true;
+    QTest::newRow("bytes 0x80-0xFF") << tst::hostile::Mode::HighBytes << true << true;
+    QTest::newRow("random bytes") << tst::hostile::Mode::RandomBytes << false << true;
+    QTest::newRow("1 MB without a line end") << tst::hostile::Mode::NoLineEnd << true << true;
+    QTest::newRow("one byte per 50 ms") << tst::hostile::Mode::OneByteAtATime << false << true;
 }
 
 void TstFeedHostile::whatReachesThePhone()
 {
-    QFETCH(hostile::Mode, mode);
+    QFETCH(tst::hostile::Mode, mode);
     QFETCH(bool, rmcChunks);
     QFETCH(bool, allVoid);
 
-    hostile::GpsService::Options options;
+    tst::hostile::GpsService::Options options;
     options.mode = mode;
     Session session(options);
     REQUIRE_PORT(session);
@@ -170,8 +170,8 @@ void TstFeedHostile::whatReachesThePhone()
 // fixes turn void once more than 3 s have passed without an RMC chunk.
 void TstFeedHostile::silentServiceTurnsVoid()
 {
-    hostile::GpsService::Options options;
-    options.mode = hostile::Mode::SilentAfter;
+    tst::hostile::GpsService::Options options;
+    options.mode = tst::hostile::Mode::SilentAfter;
     options.goodForMs = 2200;
     options.clock = [] { return sim::now(); };
     Session session(options);

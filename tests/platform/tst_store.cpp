@@ -203,7 +203,7 @@ void TstStore::init()
 
 void TstStore::cleanup()
 {
-    hmi_store::clearPowerCut();
+    hu::store::clearPowerCut();
     const QList<QByteArray> errors = takeErrors();
     QVERIFY2(errors.isEmpty(), errors.join('\n').constData());
     m_dir.reset();
@@ -310,9 +310,9 @@ void TstStore::valuesSurviveRestart()
 void TstStore::longestLineReadsBack()
 {
     // What the writer accepts, the reader takes back whole.
-    const QByteArray value(int(hmi_store::kMaxLineBytes - sizeof("m_lat = ")), 'v');
+    const QByteArray value(int(hu::store::kMaxLineBytes - sizeof("m_lat = ")), 'v');
     writeValue("hmi_gps.conf", "cp", "m_lat", value.constData());
-    QCOMPARE(readValue("hmi_gps.conf", "cp", "m_lat", hmi_store::kMaxLineBytes), value);
+    QCOMPARE(readValue("hmi_gps.conf", "cp", "m_lat", hu::store::kMaxLineBytes), value);
 }
 
 void TstStore::cutValues_data()
@@ -350,7 +350,7 @@ void TstStore::cutValues()
 
 void TstStore::powerCut_data()
 {
-    using hmi_store::WriteStep;
+    using hu::store::WriteStep;
     QTest::addColumn<bool>("existing");
     QTest::addColumn<int>("step");
     QTest::addColumn<bool>("newContent");
@@ -380,7 +380,7 @@ void TstStore::powerCut()
 
     // The write under test: the release of an existing file, or the open
     // that creates a missing one.
-    hmi_store::setPowerCut(hmi_store::WriteStep(step));
+    hu::store::setPowerCut(hu::store::WriteStep(step));
     io_conf_inst_t* conf = nullptr;
     CHmiBackUp::openConfigFile(&conf, "hmi_cp.conf", kKnownDevices);
     if (existing) {
@@ -388,7 +388,7 @@ void TstStore::powerCut()
         CHmiBackUp::setIntegerValue(conf, "carplay", "m_listnum1", 7);
     }
     CHmiBackUp::ConfigFileRelease(conf);
-    hmi_store::clearPowerCut();
+    hu::store::clearPowerCut();
 
     QCOMPARE(bytes("hmi_cp.conf"), newContent ? after : before);
     // A fresh start reads the whole old or the whole new content.
@@ -580,7 +580,7 @@ void TstStore::rewriteReadsAlike()
     QFETCH(QByteArray, content);
     QFETCH(QList<QByteArrayList>, probes);
     put("hmi_cp.conf", content);
-    const size_t size = hmi_store::kMaxLineBytes;
+    const size_t size = hu::store::kMaxLineBytes;
     QByteArrayList before;
     for (const QByteArrayList& probe : probes)
         before << readValue("hmi_cp.conf", probe[0].constData(), probe[1].constData(), size);
@@ -643,7 +643,7 @@ void TstStore::crlfReadsAsLf()
         io_conf_inst_t* conf = nullptr;
         CHmiBackUp::openConfigFile(&conf, file.constData(), defaultsOf(file));
         QList<QByteArrayList> values;
-        for (const hmi_store::StoredValue& v : hmi_store::valuesOf(conf))
+        for (const hu::store::StoredValue& v : hu::store::valuesOf(conf))
             values.append({v.section.c_str(), v.key.c_str(), v.value.c_str()});
         CHmiBackUp::ConfigFileRelease(conf);
         return values;
@@ -713,7 +713,7 @@ void TstStore::refusedValues_data()
     QTest::newRow("] in section") << QByteArray("car]play") << QByteArray("m_lastname") << QByteArray("y");
     QTest::newRow("empty key") << QByteArray("carplay") << QByteArray("") << QByteArray("y");
     QTest::newRow("line over the limit") << QByteArray("carplay") << QByteArray("m_lastname")
-                                         << QByteArray(int(hmi_store::kMaxLineBytes), 'v');
+                                         << QByteArray(int(hu::store::kMaxLineBytes), 'v');
 }
 
 void TstStore::refusedValues()

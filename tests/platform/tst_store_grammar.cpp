@@ -5,21 +5,21 @@
 
 #include "store_grammar.h"
 
-using hmi_store::Content;
+using hu::store::Content;
 
 namespace {
 
 Content parsed(const QByteArray& text)
 {
-    return hmi_store::parse(text.constData(), size_t(text.size()), true);
+    return hu::store::parse(text.constData(), size_t(text.size()), true);
 }
 
 // "section/key=value" per entry, in file order.
 QStringList linesOf(const Content& content)
 {
     QStringList lines;
-    for (const hmi_store::Section& section : content)
-        for (const hmi_store::Entry& entry : section.entries)
+    for (const hu::store::Section& section : content)
+        for (const hu::store::Entry& entry : section.entries)
             lines << QString::fromStdString(section.name + '/' + entry.key + '=' + entry.value);
     return lines;
 }
@@ -71,7 +71,7 @@ void TstStoreGrammar::carriageReturns()
     const Content content = parsed(text);
     QCOMPARE(linesOf(content), expected);
     // What is read is what is written back, and it reads back alike.
-    const std::string written = hmi_store::serialise(content);
+    const std::string written = hu::store::serialise(content);
     QVERIFY2(written.find("\r\n") == std::string::npos, written.c_str());
     QCOMPARE(linesOf(parsed(QByteArray::fromStdString(written))), expected);
 }
@@ -79,12 +79,12 @@ void TstStoreGrammar::carriageReturns()
 void TstStoreGrammar::unwritableNeverWritten()
 {
     Content content;
-    hmi_store::addEntry(content, "s", "", "lost");
-    hmi_store::addEntry(content, "s", "a", "1");
-    QCOMPARE(QByteArray::fromStdString(hmi_store::serialise(content)), QByteArray("[s]\na = 1\n"));
+    hu::store::addEntry(content, "s", "", "lost");
+    hu::store::addEntry(content, "s", "a", "1");
+    QCOMPARE(QByteArray::fromStdString(hu::store::serialise(content)), QByteArray("[s]\na = 1\n"));
 
-    QVERIFY(!hmi_store::writableEntry("s", "", "x"));
-    QVERIFY(hmi_store::writableEntry("s", "a", "x y \xc3\xa9"));
+    QVERIFY(!hu::store::writableEntry("s", "", "x"));
+    QVERIFY(hu::store::writableEntry("s", "a", "x y \xc3\xa9"));
 }
 
 // Whatever the setter takes reads back as it was set; what would not, it refuses.
@@ -109,7 +109,7 @@ void TstStoreGrammar::setterRefusesControls()
     QFETCH(QByteArray, section);
     QFETCH(QByteArray, key);
     QFETCH(QByteArray, value);
-    QVERIFY(!hmi_store::writableEntry(section.constData(), key.constData(), value.constData()));
+    QVERIFY(!hu::store::writableEntry(section.constData(), key.constData(), value.constData()));
 }
 
 void TstStoreGrammar::cutKeepsWholeCharacters_data()
@@ -132,7 +132,7 @@ void TstStoreGrammar::cutKeepsWholeCharacters()
     QFETCH(QByteArray, value);
     QFETCH(int, room);
     QFETCH(int, kept);
-    QCOMPARE(int(hmi_store::cutLength(value.toStdString(), size_t(room))), kept);
+    QCOMPARE(int(hu::store::cutLength(value.toStdString(), size_t(room))), kept);
 }
 
 QTEST_GUILESS_MAIN(TstStoreGrammar)

@@ -13,7 +13,7 @@
 #include "location/nmea/checksum.h"
 #include "ov_signals.h"
 
-namespace rnd {
+namespace tst::rnd {
 namespace {
 
 class Gen
@@ -245,14 +245,14 @@ QJsonObject Gen::signalStep(const QString& dev)
                                                "Take", "Borrow", "Untake", "Unborrow", "", "garbage-word"};
     // Every device signal of the middleware seam's list; the mode report,
     // which the most rules read, three times as often.
-    static const std::vector<const ov_seam::SignalShape*> shapes = [] {
-        std::vector<const ov_seam::SignalShape*> out;
-        for (const ov_seam::SignalShape& shape : ov_seam::kSignalShapes)
-            out.insert(out.end(), ov_seam::sameText(shape.name, "modes_changed") ? 3 : 1, &shape);
+    static const std::vector<const hu::ov::SignalShape*> shapes = [] {
+        std::vector<const hu::ov::SignalShape*> out;
+        for (const hu::ov::SignalShape& shape : hu::ov::kSignalShapes)
+            out.insert(out.end(), hu::ov::sameText(shape.name, "modes_changed") ? 3 : 1, &shape);
         return out;
     }();
     QJsonObject s;
-    const ov_seam::SignalShape& shape = *pick(shapes);
+    const hu::ov::SignalShape& shape = *pick(shapes);
     const QString name = QLatin1String(shape.name);
     s["signal"] = name;
     s["dev"] = dev;
@@ -612,17 +612,17 @@ int countSteps(const QJsonArray& steps)
 
 } // namespace
 
-QJsonObject generate_scenario(quint64 seed, const GeneratorSettings& settings)
+QJsonObject generateScenario(quint64 seed, const GeneratorSettings& settings)
 {
     return Gen(seed, settings).scenario();
 }
 
-int step_count(const QJsonObject& scenario)
+int stepCount(const QJsonObject& scenario)
 {
     return countSteps(scenario.value("steps").toArray());
 }
 
-int wait_total_ms(const QJsonObject& scenario)
+int waitTotalMs(const QJsonObject& scenario)
 {
     int total = 0;
     for (const QJsonValue& v : scenario.value("steps").toArray()) {
@@ -634,4 +634,4 @@ int wait_total_ms(const QJsonObject& scenario)
     return total;
 }
 
-} // namespace rnd
+} // namespace tst::rnd

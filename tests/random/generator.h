@@ -7,7 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 
-namespace rnd {
+namespace tst::rnd {
 
 struct GeneratorSettings {
     int minSteps = 50;
@@ -19,13 +19,13 @@ struct GeneratorSettings {
 // The scenario ends by ending the session of every device still attached
 // ("dev_detach") and detaching it, then asks kStatusQuery, whose result must
 // then read disconnected.
-QJsonObject generate_scenario(quint64 seed, const GeneratorSettings& settings);
+QJsonObject generateScenario(quint64 seed, const GeneratorSettings& settings);
 
 inline constexpr char kStatusQuery[] = "carplay.getcarplayconnectstatus()";
 
 // Steps counted as carplay-sim runs them (the steps of a burst one by one),
 // and the wall time the waits alone take.
-int step_count(const QJsonObject& scenario);
-int wait_total_ms(const QJsonObject& scenario);
+int stepCount(const QJsonObject& scenario);
+int waitTotalMs(const QJsonObject& scenario);
 
-} // namespace rnd
+} // namespace tst::rnd

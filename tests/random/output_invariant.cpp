@@ -7,7 +7,7 @@
 #include "commands/middleware_values.h"
 #include "location/nmea/output_rule.h"
 
-namespace rnd {
+namespace tst::rnd {
 
 namespace {
 
@@ -25,12 +25,12 @@ std::optional<int> property(const QJsonArray& args, const char* name)
 // characters read as U+FFFD.
 bool wholeText(const QString& text, int maxBytes)
 {
-    return !text.contains(QChar(0xfffd)) && cp::middleware_text_fits(text.toUtf8(), maxBytes);
+    return !text.contains(QChar(0xfffd)) && cp::middlewareTextFits(text.toUtf8(), maxBytes);
 }
 
 } // namespace
 
-QString output_fault(const QList<QJsonObject>& traceLines)
+QString outputFault(const QList<QJsonObject>& traceLines)
 {
     int n = 0;
     for (const QJsonObject& e : traceLines) {
@@ -50,15 +50,15 @@ QString output_fault(const QList<QJsonObject>& traceLines)
             if (!wholeText(args.at(1).toString(), cp::kMaxUiRequestBytes))
                 return where + QStringLiteral("not a text of whole characters without control characters");
         } else if (api == QLatin1String("ov_misc_set_bluetoothids")) {
-            if (!cp::bluetooth_ids_fit(args.at(0).toString().toLatin1()))
+            if (!cp::bluetoothIdsFit(args.at(0).toString().toLatin1()))
                 return where + QStringLiteral("not a Bluetooth address");
         } else if (api == QLatin1String("ov_object_set_properties")) {
             const std::optional<int> w = property(args, "window_width"), h = property(args, "window_height");
-            if ((w && !cp::video_side_fits(*w)) || (h && !cp::video_side_fits(*h)))
+            if ((w && !cp::videoSideFits(*w)) || (h && !cp::videoSideFits(*h)))
                 return where + QStringLiteral("a window size no window can have");
         }
     }
     return QString();
 }
 
-} // namespace rnd
+} // namespace tst::rnd

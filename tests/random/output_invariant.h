@@ -9,10 +9,10 @@
 #include <QList>
 #include <QString>
 
-namespace rnd {
+namespace tst::rnd {
 
 // Empty when every call in the trace's lines (one event a line) keeps the
 // rules; otherwise the first call that breaks one, and how.
-QString output_fault(const QList<QJsonObject>& traceLines);
+QString outputFault(const QList<QJsonObject>& traceLines);
 
-} // namespace rnd
+} // namespace tst::rnd

@@ -100,7 +100,7 @@ struct Options {
     // The session's memory may grow this much with length (the sanitizers'
     // own bookkeeping grows with the work done); 0: not checked.
     double maxKibPer1000Steps = 512;
-    rnd::GeneratorSettings generator;
+    tst::rnd::GeneratorSettings generator;
 };
 
 [[noreturn]] void usage(const QString& why)
@@ -243,7 +243,7 @@ QByteArray scenarioText(const QJsonObject& scenario)
 // waits, and a generous time per step.
 int timeBoundMs(const QJsonObject& scenario)
 {
-    return 60000 + 2 * rnd::wait_total_ms(scenario) + 40 * rnd::step_count(scenario);
+    return 60000 + 2 * tst::rnd::waitTotalMs(scenario) + 40 * tst::rnd::stepCount(scenario);
 }
 
 // A text quoted as JSON writes it, so a CR or another control shows.
@@ -260,9 +260,9 @@ QString quoted(const std::string& text)
 // Empty when it does.
 QString readBackFault(const QString& dir, const QString& name, const QByteArray& text)
 {
-    const hmi_store::Content content =
-        hmi_store::parse(text.constData(), std::min(size_t(text.size()), hmi_store::kMaxFileBytes), true);
-    const std::string written = hmi_store::serialise(content);
+    const hu::store::Content content =
+        hu::store::parse(text.constData(), std::min(size_t(text.size()), hu::store::kMaxFileBytes), true);
+    const std::string written = hu::store::serialise(content);
     if (written != text.toStdString()) {
         const QList<QByteArray> had = text.split('\n');
         const QList<QByteArray> reads = QByteArray::fromStdString(written).split('\n');
@@ -278,9 +278,9 @@ QString readBackFault(const QString& dir, const QString& name, const QByteArray&
     io_conf_inst_t* conf = nullptr;
     CHmiBackUp::openConfigFile(&conf, name.toLocal8Bit().constData(), "");
     QString fault;
-    std::vector<char> buffer(hmi_store::kMaxFileBytes);
-    for (const hmi_store::Section& section : content) {
-        for (const hmi_store::Entry& entry : section.entries) {
+    std::vector<char> buffer(hu::store::kMaxFileBytes);
+    for (const hu::store::Section& section : content) {
+        for (const hu::store::Entry& entry : section.entries) {
             CHmiBackUp::getStringValue(conf, section.name.c_str(), entry.key.c_str(), buffer.data(), buffer.size());
             if (fault.isEmpty() && buffer.data() != entry.value)
                 fault = QStringLiteral("key %1 reads back as %2, not %3")
@@ -448,14 +448,14 @@ private:
         bool haveFiles = false;
         for (const QJsonObject& e : lines) {
             const QString kind = e.value("kind").toString();
-            if (kind == "return" && e.value("call").toString() == QLatin1String(rnd::kStatusQuery))
+            if (kind == "return" && e.value("call").toString() == QLatin1String(tst::rnd::kStatusQuery))
                 status = e.value("value").toBool();
             if (kind == "files") {
                 files = e.value("files").toObject();
                 haveFiles = true;
             }
         }
-        if (const QString fault = rnd::output_fault(lines); !fault.isEmpty())
+        if (const QString fault = tst::rnd::outputFault(lines); !fault.isEmpty())
             return QStringLiteral("outputs: ") + fault;
         if (!haveFiles)
             return QStringLiteral("trace: no files event at the end");
@@ -641,7 +641,7 @@ private:
 void report(const Options& options, quint64 seed, const QJsonObject& scenario, const Outcome& outcome)
 {
     std::printf("random-sessions: FAILED seed %llu (%d steps): %s\n", static_cast<unsigned long long>(seed),
-                rnd::step_count(scenario), qPrintable(outcome.failure));
+                tst::rnd::stepCount(scenario), qPrintable(outcome.failure));
     if (!outcome.details.trimmed().isEmpty())
         std::printf("---- carplay-sim stderr (end) ----\n%s\n", qPrintable(outcome.details.right(3000)));
     std::printf("  reproduce: random-sessions --sim %s --seed %llu --runs 1 --min-steps %d --max-steps %d%s\n",
@@ -671,7 +671,7 @@ void report(const Options& options, quint64 seed, const QJsonObject& scenario, c
         if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
             where.clear();
     }
-    std::printf("  minimised to %d steps in %d runs%s%s:\n%s", rnd::step_count(small), minimiser.tries(),
+    std::printf("  minimised to %d steps in %d runs%s%s:\n%s", tst::rnd::stepCount(small), minimiser.tries(),
                 reproduces && minimiser.outOfTime() ? " (time for minimising ran out)" : "",
                 where.isEmpty() ? "" : qPrintable(", written to " + where), text.constData());
     std::fflush(stdout);
@@ -698,7 +698,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const Options options = parseOptions(app.arguments());
     if (options.dump) {
-        std::fputs(scenarioText(rnd::generate_scenario(*options.seed, options.generator)).constData(), stdout);
+        std::fputs(scenarioText(tst::rnd::generateScenario(*options.seed, options.generator)).constData(), stdout);
         return 0;
     }
     const quint64 base = options.seed ? *options.seed : quint64(QDateTime::currentMSecsSinceEpoch());
@@ -741,7 +741,7 @@ int main(int argc, char** argv)
     while (true) {
         while (failures == 0 && budgetLeft() && int(running.size()) < options.jobs) {
             const quint64 seed = options.seeds.empty() ? next++ : options.seeds[listed++];
-            Slot slot{seed, rnd::generate_scenario(seed, options.generator), nullptr};
+            Slot slot{seed, tst::rnd::generateScenario(seed, options.generator), nullptr};
             slot.run = std::make_unique<Run>(options, slot.scenario);
             if (!slot.run->start()) {
                 std::printf("random-sessions: %s cannot be started or cannot read seed %llu's scenario\n",
@@ -767,7 +767,7 @@ int main(int argc, char** argv)
             }
             const Outcome o = running[i].run->outcome();
             ++runs;
-            const int n = rnd::step_count(running[i].scenario);
+            const int n = tst::rnd::stepCount(running[i].scenario);
             steps += n;
             slowestMs = std::max(slowestMs, o.wallMs);
             if (o.sessionKb != 0)

@@ -83,7 +83,7 @@ void TstOutputInvariant::calls()
 {
     QFETCH(QList<QByteArray>, trace);
     QFETCH(bool, holds);
-    const QString fault = rnd::output_fault(tst::jsonLines(trace.join('\n')));
+    const QString fault = tst::rnd::outputFault(tst::jsonLines(trace.join('\n')));
     QVERIFY2(fault.isEmpty() == holds, qPrintable(fault.isEmpty() ? QStringLiteral("no fault found") : fault));
 }
 

@@ -29,7 +29,7 @@ QList<QJsonObject> readLines(const QString& path)
 
 void sendCall(int i)
 {
-    cp_rec::Line line(record_format::Kind::Call);
+    cp::rec::Line line(jsonl::record::Kind::Call);
     line.key("api").text("ov_misc_set_righthand").key("args").beginArray().number(i).endArray();
     line.send();
 }
@@ -62,16 +62,16 @@ class TstRecorder : public QObject
 
     QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
     // The file the last session recorded into.
-    static QString recorded() { return QString::fromStdString(cp_rec::recordingFile()); }
+    static QString recorded() { return QString::fromStdString(cp::rec::recordingFile()); }
     static mode_t modeOf(const QString& file)
     {
         struct stat st{};
         return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_mode & 0777 : mode_t(0);
     }
 
-    cp_rec::Settings settings(const char* name) const
+    cp::rec::Settings settings(const char* name) const
     {
-        cp_rec::Settings s;
+        cp::rec::Settings s;
         s.file = path(name).toStdString();
         return s;
     }
@@ -81,29 +81,29 @@ private slots:
     {
         // ctest's environment has no CARPLAY_RECORD: the load left recording off.
         QVERIFY(qgetenv("CARPLAY_RECORD").isEmpty());
-        QVERIFY(!cp_rec::active());
-        cp_rec::Line line(record_format::Kind::Call); // a line while off goes nowhere
+        QVERIFY(!cp::rec::active());
+        cp::rec::Line line(jsonl::record::Kind::Call); // a line while off goes nowhere
         line.send();
-        QCOMPARE(cp_rec::dropped(), uint64_t(0));
+        QCOMPARE(cp::rec::dropped(), uint64_t(0));
     }
 
     void lineKinds()
     {
-        QVERIFY(cp_rec::start(settings("kinds.jsonl")));
-        QVERIFY(cp_rec::active());
+        QVERIFY(cp::rec::start(settings("kinds.jsonl")));
+        QVERIFY(cp::rec::active());
         int dev1 = 0, dev2 = 0;
         {
-            cp_rec::Line in(record_format::Kind::In);
+            cp::rec::Line in(jsonl::record::Kind::In);
             in.key("step").beginObject().key("signal").text("modes_changed").key("dev").handle(&dev1);
             in.key("args").beginArray().text("Controller").null().real(0.5).endArray().endObject().send();
         }
         {
-            cp_rec::Line call(record_format::Kind::Call);
+            cp::rec::Line call(jsonl::record::Kind::Call);
             call.key("api").text("ov_object_ref").key("args").beginArray().handle(&dev2).endArray();
             call.key("result").handle(&dev1).send();
         }
-        cp_rec::finish();
-        QVERIFY(!cp_rec::active());
+        cp::rec::finish();
+        QVERIFY(!cp::rec::active());
 
         const QList<QJsonObject> lines = readLines(path("kinds.jsonl"));
         QCOMPARE(lines.size(), 5);
@@ -156,10 +156,10 @@ private slots:
         QFETCH(QByteArray, json);
         QFETCH(bool, text);
         std::string asText;
-        QCOMPARE(cp_rec::appendJsonText(asText, bytes.constData(), size_t(bytes.size())), text);
+        QCOMPARE(cp::rec::appendJsonText(asText, bytes.constData(), size_t(bytes.size())), text);
         QCOMPARE(QByteArray::fromStdString(asText), text ? json : QByteArray());
         std::string out;
-        cp_rec::appendJsonString(out, bytes.constData(), size_t(bytes.size()));
+        cp::rec::appendJsonString(out, bytes.constData(), size_t(bytes.size()));
         QCOMPARE(QByteArray::fromStdString(out), json);
         const QByteArray qt = QJsonDocument(QJsonArray{QString::fromUtf8(bytes.constData(), bytes.size())}).toJson(QJsonDocument::Compact);
         QCOMPARE(QByteArray::fromStdString(out), qt.mid(1, qt.size() - 2));
@@ -167,14 +167,14 @@ private slots:
 
     void fullQueueDropsAndCounts()
     {
-        cp_rec::Settings s = settings("full.jsonl");
+        cp::rec::Settings s = settings("full.jsonl");
         s.queueLines = 4;
         s.holdWriter = true;
-        QVERIFY(cp_rec::start(s));
+        QVERIFY(cp::rec::start(s));
         for (int i = 0; i < 10; ++i)
             sendCall(i); // queue: run, load, calls 0 and 1; the rest dropped
-        QCOMPARE(cp_rec::dropped(), uint64_t(8));
-        cp_rec::finish();
+        QCOMPARE(cp::rec::dropped(), uint64_t(8));
+        cp::rec::finish();
         const QList<QJsonObject> lines = readLines(path("full.jsonl"));
         QCOMPARE(lines.size(), 5);
         QCOMPARE(lines[3].value("args").toArray(), QJsonArray({1}));
@@ -192,13 +192,13 @@ private slots:
     void capDropsAndCounts()
     {
         QFETCH(int, capBytes);
-        cp_rec::Settings s = settings("cap.jsonl");
+        cp::rec::Settings s = settings("cap.jsonl");
         s.maxBytes = size_t(capBytes);
-        QVERIFY(cp_rec::start(s));
+        QVERIFY(cp::rec::start(s));
         const int sent = 50;
         for (int i = 0; i < sent; ++i)
             sendCall(i);
-        cp_rec::finish();
+        cp::rec::finish();
         QVERIFY(QFileInfo(recorded()).size() <= capBytes);
         const QList<QJsonObject> lines = readLines(recorded());
         QVERIFY(lines.size() >= 2);
@@ -212,13 +212,13 @@ private slots:
     // the end line (older lines giving way to it) says from where and why.
     void fullDiskDropsAndSaysFromWhere()
     {
-        cp_rec::Settings s = settings("disk.jsonl");
+        cp::rec::Settings s = settings("disk.jsonl");
         s.diskBytes = 2000;
-        QVERIFY(cp_rec::start(s));
+        QVERIFY(cp::rec::start(s));
         const int sent = 50;
         for (int i = 0; i < sent; ++i)
             sendCall(i);
-        cp_rec::finish();
+        cp::rec::finish();
         QVERIFY(QFileInfo(path("disk.jsonl")).size() <= 2000);
         const QList<QJsonObject> lines = readLines(path("disk.jsonl"));
         QVERIFY(lines.size() > 3);
@@ -243,9 +243,9 @@ private slots:
     void aLineReachesTheFileSoon()
     {
         QFETCH(int, lingerMs);
-        cp_rec::Settings s = settings("soon.jsonl");
+        cp::rec::Settings s = settings("soon.jsonl");
         s.linger = std::chrono::milliseconds(lingerMs);
-        QVERIFY(cp_rec::start(s));
+        QVERIFY(cp::rec::start(s));
         const QString file = recorded();
         sendCall(1);
         QElapsedTimer waited;
@@ -257,7 +257,7 @@ private slots:
         QCOMPARE(readLines(file).size(), 3);
         sendCall(2);
         QTRY_VERIFY_WITH_TIMEOUT(readLines(file).size() == 4, 10000);
-        cp_rec::finish();
+        cp::rec::finish();
     }
 
     // A write past the process's file-size limit would end the host: the
@@ -273,9 +273,9 @@ private slots:
         const rlim_t limit = 3000;
         rlimit small{limit, old.rlim_max};
         QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
-        const bool started = cp_rec::start(settings("limited.jsonl"));
+        const bool started = cp::rec::start(settings("limited.jsonl"));
         const QStringList recorded = started ? sessionTrace() : QStringList();
-        cp_rec::finish();
+        cp::rec::finish();
         QVERIFY(::setrlimit(RLIMIT_FSIZE, &old) == 0);
         QVERIFY(started);
 
@@ -298,8 +298,8 @@ private slots:
         old.close();
         QVERIFY(::chmod(path("old.jsonl").toLocal8Bit().constData(), 0644) == 0);
         for (const char* next : {"old.1.jsonl", "old.2.jsonl"}) {
-            QVERIFY(cp_rec::start(settings("old.jsonl")));
-            cp_rec::finish();
+            QVERIFY(cp::rec::start(settings("old.jsonl")));
+            cp::rec::finish();
             QCOMPARE(recorded(), path(next));
             QCOMPARE(modeOf(path(next)), mode_t(0600));
             QCOMPARE(readLines(path(next)).first().value("kind").toString(), QStringLiteral("run"));
@@ -318,14 +318,14 @@ private slots:
         QFile other(dir.filePath("notes.txt")); // not a session: left alone
         QVERIFY(other.open(QIODevice::WriteOnly));
         other.close();
-        cp_rec::Settings s;
+        cp::rec::Settings s;
         s.file = dir.path().toStdString();
         s.keepSessions = 3;
         QStringList made;
         for (int i = 0; i < 5; ++i) {
-            QVERIFY(cp_rec::start(s));
+            QVERIFY(cp::rec::start(s));
             sendCall(i);
-            cp_rec::finish();
+            cp::rec::finish();
             made << recorded();
         }
         const QRegularExpression name(QStringLiteral("^carplay-record-\\d{8}T\\d{6}Z-%1(-\\d+)?\\.jsonl$").arg(::getpid()));
@@ -345,8 +345,8 @@ private slots:
         s.keepSessions = 100;
         s.maxBytes = 1 << 20;
         s.keepBytes = (1 << 20) + QFileInfo(made[4]).size();
-        QVERIFY(cp_rec::start(s));
-        cp_rec::finish();
+        QVERIFY(cp::rec::start(s));
+        cp::rec::finish();
         QCOMPARE(QDir(dir.path()).entryList({"carplay-record-*"}, QDir::Files).size(), 2);
         QVERIFY(QFile::exists(made[4]));
     }
@@ -385,11 +385,11 @@ private slots:
             const timespec times[2] = {written, written};
             QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);
         }
-        cp_rec::Settings s;
+        cp::rec::Settings s;
         s.file = dir.path().toStdString();
         s.keepSessions = 3;
-        QVERIFY(cp_rec::start(s));
-        cp_rec::finish();
+        QVERIFY(cp::rec::start(s));
+        cp::rec::finish();
         QStringList expected;
         for (const QString& session : kept)
             expected << fileName(session);
@@ -429,14 +429,14 @@ private slots:
             QVERIFY(::link(target.constData(), at.constData()) == 0);
         else
             QVERIFY(::symlink(QFile::encodeName(dir.path()).constData(), at.constData()) == 0);
-        cp_rec::Settings s;
+        cp::rec::Settings s;
         s.file = at.toStdString();
         sim::clearEvents();
         QElapsedTimer took;
         took.start();
-        QVERIFY(!cp_rec::start(s));
+        QVERIFY(!cp::rec::start(s));
         QVERIFY(took.elapsed() < 5000); // it did not wait on the FIFO
-        QVERIFY(!cp_rec::active());
+        QVERIFY(!cp::rec::active());
         const std::vector<QString> errors = sim::errors();
         QCOMPARE(int(errors.size()), 1);
         QVERIFY2(errors[0].contains(QStringLiteral("CARPLAY_RECORD=%1: %2; recording is off").arg(QString::fromLocal8Bit(at), said)),
@@ -448,15 +448,15 @@ private slots:
 
     void unwritableFileLeavesRecordingOff()
     {
-        cp_rec::Settings s;
+        cp::rec::Settings s;
         s.file = m_dir.filePath("no/such/dir/r.jsonl").toStdString();
         sim::clearEvents();
-        QVERIFY(!cp_rec::start(s));
-        QVERIFY(!cp_rec::active());
+        QVERIFY(!cp::rec::start(s));
+        QVERIFY(!cp::rec::active());
         // Said on the plug-in's error line, where a head unit's log keeps it.
         const std::vector<QString> errors = sim::errors();
         QCOMPARE(int(errors.size()), 1);
-        QVERIFY2(errors[0].startsWith(QStringLiteral("@KVR**cp_rec::start*CARPLAY_RECORD=") + m_dir.path()),
+        QVERIFY2(errors[0].startsWith(QStringLiteral("@KVR**cp::rec::start*CARPLAY_RECORD=") + m_dir.path()),
                  qPrintable(errors[0]));
     }
 };

@@ -329,9 +329,9 @@ void TstDevices::recency()
     cp::KnownDeviceList list;
     for (int k = 0; k < names.size(); ++k) {
         list[k].name = names[k].toStdString();
-        list[k].counter = cp::known_device_counter(counters[k].toStdString());
+        list[k].counter = cp::knownDeviceCounter(counters[k].toStdString());
     }
-    const cp::KnownDeviceUpdate update = cp::update_known_devices(list, last.toStdString(), serial.toStdString());
+    const cp::KnownDeviceUpdate update = cp::updateKnownDevices(list, last.toStdString(), serial.toStdString());
 
     QStringList result;
     for (int k = 0; k < cp::kKnownDeviceSlots; ++k)

@@ -25,7 +25,7 @@
 
 #include "nmea_text.h"
 
-namespace hostile {
+namespace tst::hostile {
 
 enum class Mode {
     CloseAtOnce,    // accepts each connection and closes it at once
@@ -301,4 +301,4 @@ private:
     double m_silentSince = -1;
 };
 
-} // namespace hostile
+} // namespace tst::hostile

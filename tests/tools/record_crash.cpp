@@ -71,13 +71,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: record_crash SIGSEGV|SIGBUS|SIGILL|SIGFPE|SIGABRT|SIGTERM|SIGKILL|OVERFLOW FILE COUNT\n");
         return 2;
     }
-    cp_rec::Settings settings;
+    cp::rec::Settings settings;
     settings.file = argv[2];
-    if (!cp_rec::start(settings))
+    if (!cp::rec::start(settings))
         return 2;
     const int count = std::atoi(argv[3]);
     for (int i = 0; i < count; ++i) {
-        cp_rec::Line line(record_format::Kind::Call);
+        cp::rec::Line line(jsonl::record::Kind::Call);
         line.key("api").text("usleep").key("args").beginArray().number(i).endArray();
         line.send();
         const timespec half{0, 500000};

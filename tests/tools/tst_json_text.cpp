@@ -18,7 +18,7 @@ QByteArray viaDocument(const QString& text)
 QByteArray direct(const QString& text)
 {
     std::string out;
-    append_json_string(out, text);
+    appendJsonString(out, text);
     return QByteArray(out.data(), int(out.size()));
 }
 } // namespace
@@ -63,7 +63,7 @@ void TstJsonText::likeDocument()
     const QByteArray utf8 = text.toUtf8();
     if (QString::fromUtf8(utf8) == text) {
         std::string out;
-        QVERIFY(json_string::appendUtf8(out, reinterpret_cast<const unsigned char*>(utf8.constData()),
+        QVERIFY(jsonl::appendUtf8(out, reinterpret_cast<const unsigned char*>(utf8.constData()),
                                         size_t(utf8.size()), false));
         QCOMPARE(QByteArray::fromStdString(out), json);
     }
@@ -111,7 +111,7 @@ void TstJsonText::randomMixes()
 void TstJsonText::appendsAfterWhatWasThere()
 {
     std::string line = "{\"lat\":";
-    append_json_string(line, QStringLiteral("4404.13387"));
+    appendJsonString(line, QStringLiteral("4404.13387"));
     line += ',';
     QCOMPARE(QByteArray::fromStdString(line), QByteArray("{\"lat\":\"4404.13387\","));
 }

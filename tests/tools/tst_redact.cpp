@@ -147,7 +147,7 @@ void TstRedact::rewritten()
     QString error;
     const std::optional<Recording> recording = parseRecording("r.jsonl", text, error);
     QVERIFY2(recording, qPrintable(error));
-    const QString copy = readable(redact::redactRecording(*recording).text);
+    const QString copy = readable(cpsim::redact::redactRecording(*recording).text);
     QVERIFY2(copy.contains(holds), qPrintable(copy));
     QVERIFY2(!copy.contains(lacks, Qt::CaseInsensitive), qPrintable(copy));
 }

@@ -23,7 +23,7 @@
 
 namespace {
 
-using L = show::PageLayout;
+using L = cpsim::show::PageLayout;
 
 QByteArray htmlEscaped(const QString& text)
 {
@@ -169,14 +169,14 @@ void TstShow::pageInBrowser()
 
     const SimRun dom = chromium({"--dump-dom"}, m_page, profile.filePath("dom"));
     QVERIFY2(dom.code == 0 && dom.out.contains("</html>"), dom.err.right(2000).constData());
-    for (int lane = 0; lane < view::LaneCount; ++lane) {
-        QVERIFY2(dom.out.contains(QStringLiteral("id=\"lane-%1\"").arg(lane).toUtf8()), view::laneName(lane));
-        QVERIFY2(dom.out.contains(">" + htmlEscaped(QLatin1String(view::laneName(lane))) + "<"), view::laneName(lane));
+    for (int lane = 0; lane < cpsim::view::LaneCount; ++lane) {
+        QVERIFY2(dom.out.contains(QStringLiteral("id=\"lane-%1\"").arg(lane).toUtf8()), cpsim::view::laneName(lane));
+        QVERIFY2(dom.out.contains(">" + htmlEscaped(QLatin1String(cpsim::view::laneName(lane))) + "<"), cpsim::view::laneName(lane));
     }
     QString error;
     const std::optional<Recording> recording = loadRecording(m_altered, error);
     QVERIFY2(recording, qPrintable(error));
-    const int lane = dom.out.indexOf(QStringLiteral("id=\"lane-%1\"").arg(view::Errors).toUtf8());
+    const int lane = dom.out.indexOf(QStringLiteral("id=\"lane-%1\"").arg(cpsim::view::Errors).toUtf8());
     const QByteArray errorLane = dom.out.mid(lane, dom.out.indexOf("</g>", lane) - lane);
     int errors = 0;
     for (const RecordedLine& line : recording->lines) {
@@ -201,25 +201,25 @@ void TstShow::pageInBrowser()
     QVERIFY2(shot.code == 0 && !image.isNull(), shot.err.right(2000).constData());
     image = image.convertToFormat(QImage::Format_RGB32);
     // Every lane holds marks: dark ticks, red ones in the error lane.
-    for (int lane = 0; lane < view::LaneCount; ++lane) {
-        const int marks = lane == view::Errors
-            ? colourPixels(image, L::lane(lane), show::kErrorColour)
+    for (int lane = 0; lane < cpsim::view::LaneCount; ++lane) {
+        const int marks = lane == cpsim::view::Errors
+            ? colourPixels(image, L::lane(lane), cpsim::show::kErrorColour)
             : pixels(image, L::lane(lane), [](QRgb p) { return qRed(p) < 110 && qGreen(p) < 110 && qBlue(p) < 110; });
-        QVERIFY2(marks > 0, view::laneName(lane));
+        QVERIFY2(marks > 0, cpsim::view::laneName(lane));
     }
     // The bands are coloured: the phone held the screen, the head unit borrowed
     // it and had it back at the end; CarPlay connected; fixes valid and void.
-    QVERIFY(colourPixels(image, L::band(0), show::ownerColour(view::Owner::Phone)) > 100);
-    QVERIFY(colourPixels(image, L::band(0), show::ownerColour(view::Owner::Borrowed)) > 100);
-    QVERIFY(colourPixels(image, L::band(0), show::ownerColour(view::Owner::HeadUnit)) > 20);
-    QVERIFY(colourPixels(image, L::band(1), show::ownerColour(view::Owner::Phone)) > 100);
-    QVERIFY(colourPixels(image, L::band(2), show::connectionColour(view::CarPlay)) > 100);
-    QVERIFY(colourPixels(image, L::band(3), show::kFixValidColour) > 100);
-    QVERIFY(colourPixels(image, L::band(3), show::kFixVoidColour) > 100);
+    QVERIFY(colourPixels(image, L::band(0), cpsim::show::ownerColour(cpsim::view::Owner::Phone)) > 100);
+    QVERIFY(colourPixels(image, L::band(0), cpsim::show::ownerColour(cpsim::view::Owner::Borrowed)) > 100);
+    QVERIFY(colourPixels(image, L::band(0), cpsim::show::ownerColour(cpsim::view::Owner::HeadUnit)) > 20);
+    QVERIFY(colourPixels(image, L::band(1), cpsim::show::ownerColour(cpsim::view::Owner::Phone)) > 100);
+    QVERIFY(colourPixels(image, L::band(2), cpsim::show::connectionColour(cpsim::view::CarPlay)) > 100);
+    QVERIFY(colourPixels(image, L::band(3), cpsim::show::kFixValidColour) > 100);
+    QVERIFY(colourPixels(image, L::band(3), cpsim::show::kFixVoidColour) > 100);
     // The track is drawn, its void stretch in dashes; the divergence crosses the lanes.
-    QVERIFY(colourPixels(image, track, show::kTrackColour) > 200);
-    QVERIFY(colourPixels(image, track, show::kFixVoidColour) > 20);
-    QVERIFY(colourPixels(image, L::lane(0).united(L::lane(view::LaneCount - 1)), "#c00000") > 50);
+    QVERIFY(colourPixels(image, track, cpsim::show::kTrackColour) > 200);
+    QVERIFY(colourPixels(image, track, cpsim::show::kFixVoidColour) > 20);
+    QVERIFY(colourPixels(image, L::lane(0).united(L::lane(cpsim::view::LaneCount - 1)), "#c00000") > 50);
 
     // The README's picture: CARPLAY_REGEN=1 puts this screenshot there.
     if (qEnvironmentVariableIsSet("CARPLAY_REGEN")) {
@@ -351,7 +351,7 @@ void TstShow::traceShown()
     QVERIFY(html.open(QIODevice::ReadOnly));
     const QByteArray shown = html.readAll();
     QVERIFY(shown.contains(QByteArray("class=\"band screen\"") + " x=") );
-    QVERIFY(shown.contains(QByteArray("fill=\"") + show::ownerColour(view::Owner::Phone) + "\"><title>phone from"));
+    QVERIFY(shown.contains(QByteArray("fill=\"") + cpsim::show::ownerColour(cpsim::view::Owner::Phone) + "\"><title>phone from"));
     QVERIFY(shown.contains("class=\"track valid\""));
     QVERIFY(!shown.contains("id=\"cut-end\""));
     QVERIFY(shown.contains("a trace of"));
@@ -369,8 +369,8 @@ void TstShow::longSessionPage()
         const std::optional<Recording> recording =
             parseRecording(QStringLiteral("drive.jsonl"), syntheticRecording(hours), error, Reading::Viewing);
         QVERIFY2(recording, qPrintable(error));
-        const view::Session session = view::sessionOf(*recording);
-        const QByteArray page = show::sessionPage(session);
+        const cpsim::view::Session session = cpsim::view::sessionOf(*recording);
+        const QByteArray page = cpsim::show::sessionPage(session);
         qInfo("%d h: %zu recorded lines, page %lld bytes", hours, recording->lines.size(), qint64(page.size()));
         QVERIFY2(page.size() < 3 * 1024 * 1024, qPrintable(QString::number(page.size())));
         // Every error line is still there to read.

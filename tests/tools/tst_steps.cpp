@@ -34,20 +34,20 @@ Run carplaySim(const QStringList& args)
 }
 
 // A value of the wrong type for a field of that type.
-QJsonValue wrongFor(steps::Type type)
+QJsonValue wrongFor(cpsim::steps::Type type)
 {
     switch (type) {
-    case steps::Type::Text:
-    case steps::Type::Name:
-    case steps::Type::TextOrNull:
+    case cpsim::steps::Type::Text:
+    case cpsim::steps::Type::Name:
+    case cpsim::steps::Type::TextOrNull:
         return 5;
-    case steps::Type::Integer:
+    case cpsim::steps::Type::Integer:
         return 1.5;
-    case steps::Type::Boolean:
-    case steps::Type::True:
+    case cpsim::steps::Type::Boolean:
+    case cpsim::steps::Type::True:
         return QStringLiteral("yes");
-    case steps::Type::Array:
-    case steps::Type::Steps:
+    case cpsim::steps::Type::Array:
+    case cpsim::steps::Type::Steps:
         return QJsonObject();
     }
     return QJsonValue();
@@ -55,7 +55,7 @@ QJsonValue wrongFor(steps::Type type)
 
 // A valid step of the row's kind, in a scenario that attached "d" and
 // started first; only its fields are valid, so a field can be spoiled alone.
-QJsonObject validStep(const steps::StepRow& row)
+QJsonObject validStep(const cpsim::steps::StepRow& row)
 {
     static const QMap<QString, QJsonObject> steps = {
         {"start", {{"start", "carplay"}}},
@@ -93,7 +93,7 @@ std::optional<Scenario> parse(const QJsonObject& step, QString& error, const QSt
 QStringList shown(const sim::Platform& p)
 {
     QStringList values;
-    for (const steps::PlatformKey& key : steps::platformKeys())
+    for (const cpsim::steps::PlatformKey& key : cpsim::steps::platformKeys())
         std::visit(
             [&](auto member) {
                 const auto& v = p.*member;
@@ -152,7 +152,7 @@ private slots:
     void referenceIsTheTable()
     {
         const QString file = QStringLiteral(CARPLAY_DOCS_DIR "/scenarios.md");
-        const QByteArray written = steps::reference().toUtf8();
+        const QByteArray written = cpsim::steps::reference().toUtf8();
         if (qEnvironmentVariableIntValue("CARPLAY_REGEN") == 1) {
             QFile out(file);
             QVERIFY(out.open(QIODevice::WriteOnly));
@@ -169,10 +169,10 @@ private slots:
     {
         const Run steps = carplaySim({QStringLiteral("--help"), QStringLiteral("steps")});
         QCOMPARE(steps.rc, 0);
-        QCOMPARE(QString::fromUtf8(steps.out), steps::helpText());
+        QCOMPARE(QString::fromUtf8(steps.out), cpsim::steps::helpText());
         const Run help = carplaySim({QStringLiteral("--help")});
         QCOMPARE(help.rc, 0);
-        for (const steps::StepRow& row : steps::stepRows()) {
+        for (const cpsim::steps::StepRow& row : cpsim::steps::stepRows()) {
             QVERIFY2(help.out.contains(row.key), row.key);
             QVERIFY2(steps.out.contains(row.key), row.key);
         }
@@ -184,7 +184,7 @@ private slots:
     {
         QString error;
         QVERIFY(!parse(QJsonObject{{"jump", 1}}, error));
-        QVERIFY2(error.contains(QStringLiteral("step 3: names no known step (") + steps::stepNames() + ")"),
+        QVERIFY2(error.contains(QStringLiteral("step 3: names no known step (") + cpsim::steps::stepNames() + ")"),
                  qPrintable(error));
         for (const char* kind : {"gps_capture", "note", "burst", "start"})
             QVERIFY2(error.contains(QLatin1String(kind)), kind);
@@ -197,14 +197,14 @@ private slots:
     {
         QTest::addColumn<QJsonObject>("step");
         QTest::addColumn<QString>("where"); // empty: taken
-        for (const steps::StepRow& row : steps::stepRows()) {
+        for (const cpsim::steps::StepRow& row : cpsim::steps::stepRows()) {
             const QJsonObject valid = validStep(row);
             QVERIFY2(!valid.isEmpty(), row.key);
             QTest::addRow("%s: valid", row.key) << valid << QString();
             QJsonObject extra = valid;
             extra.insert(QStringLiteral("extra"), 1);
             QTest::addRow("%s: unknown field", row.key) << extra << "step 3: extra: is not a field";
-            for (const steps::Field& f : row.fields) {
+            for (const cpsim::steps::Field& f : row.fields) {
                 QJsonObject wrong = valid;
                 wrong.insert(QLatin1String(f.name), wrongFor(f.type));
                 QTest::addRow("%s: %s of another type", row.key, f.name)
@@ -267,8 +267,8 @@ private slots:
     {
         QTest::addColumn<QJsonObject>("platform");
         QTest::addColumn<QString>("where"); // empty: taken
-        for (const steps::PlatformKey& key : steps::platformKeys()) {
-            const steps::Field& f = key.field;
+        for (const cpsim::steps::PlatformKey& key : cpsim::steps::platformKeys()) {
+            const cpsim::steps::Field& f = key.field;
             QTest::addRow("%s of another type", f.name)
                 << QJsonObject{{f.name, wrongFor(f.type)}} << QStringLiteral("platform: %1: must be").arg(f.name);
             if (f.min)
@@ -328,9 +328,9 @@ private slots:
             const QJsonArray list{QJsonObject{{"start", "carplay"}}, QJsonObject{{"attach", "d"}}, step};
             return QJsonObject{{"platform", platform}, {"steps", list}};
         };
-        for (const steps::StepRow& row : steps::stepRows())
-            for (const steps::Field& f : row.fields) {
-                const QJsonValue value = steps::defaultValue(f);
+        for (const cpsim::steps::StepRow& row : cpsim::steps::stepRows())
+            for (const cpsim::steps::Field& f : row.fields) {
+                const QJsonValue value = cpsim::steps::defaultValue(f);
                 if (f.required)
                     continue;
                 if (value.isUndefined()) {
@@ -345,8 +345,8 @@ private slots:
                 QTest::addRow("%s %s", row.key, f.name) << scenario({}, leftOut) << scenario({}, given);
             }
         const QJsonObject note{{"note", "n"}};
-        for (const steps::PlatformKey& key : steps::platformKeys()) {
-            const QJsonValue value = steps::defaultValue(key.field);
+        for (const cpsim::steps::PlatformKey& key : cpsim::steps::platformKeys()) {
+            const QJsonValue value = cpsim::steps::defaultValue(key.field);
             QVERIFY2(!value.isUndefined(), key.field.name);
             QTest::addRow("platform %s", key.field.name)
                 << scenario({}, note) << scenario({{key.field.name, value}}, note);

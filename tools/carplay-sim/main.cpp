@@ -84,11 +84,11 @@ int main(int argc, char** argv)
         QString v;
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             if (i + 1 < args.size() && args.at(i + 1) == QLatin1String("steps")) {
-                std::fputs(qPrintable(steps::helpText()), stdout);
+                std::fputs(qPrintable(cpsim::steps::helpText()), stdout);
                 return 0;
             }
             std::fputs(kUsage, stdout);
-            std::fprintf(stdout, "scenario steps: %s\n", qPrintable(steps::stepNames()));
+            std::fprintf(stdout, "scenario steps: %s\n", qPrintable(cpsim::steps::stepNames()));
             return 0;
         } else if (a == QLatin1String("--version")) {
             std::printf("carplay-sim %s\n", CARPLAY_VERSION);

@@ -25,13 +25,13 @@ bool fits(const QString& value, int maxLength, Format format)
     return value.size() <= maxLength && (value.isEmpty() || format(value));
 }
 
-void keepIfFits(const QString& value, int maxLength, Format format, QString& lastGood)
+void keep_if_fits(const QString& value, int maxLength, Format format, QString& lastGood)
 {
     if (fits(value, maxLength, format))
         lastGood = value;
 }
 
-void replaceIfGarbled(QString& value, int maxLength, Format format, const QString& lastGood)
+void replace_if_garbled(QString& value, int maxLength, Format format, const QString& lastGood)
 {
     if (!fits(value, maxLength, format))
         value = lastGood;
@@ -39,7 +39,7 @@ void replaceIfGarbled(QString& value, int maxLength, Format format, const QStrin
 
 // Outside the speed field's range a sample is the nearest speed within it;
 // not a number is a standing vehicle.
-float withinSpeedRange(float value)
+float within_speed_range(float value)
 {
     if (!(value > 0.0f))
         return 0.0f;
@@ -48,13 +48,13 @@ float withinSpeedRange(float value)
 
 // At the first analysis a value that is missing, or in no format to be sent
 // (a damaged saved fix), gives way to the built-in default.
-void fillDefault(QString& value, const char* missing, int maxLength, Format format, const char* fallback)
+void fill_default(QString& value, const char* missing, int maxLength, Format format, const char* fallback)
 {
     if (value.isEmpty() || (missing && value == QLatin1String(missing)) || !fits(value, maxLength, format))
         value = QLatin1String(fallback);
 }
 
-int hexDigit(QChar c)
+int hex_digit(QChar c)
 {
     const ushort u = c.unicode();
     if (u >= '0' && u <= '9')
@@ -71,7 +71,7 @@ int hexDigit(QChar c)
 // and no second "$" (a sentence's start) up to the first "*", then two
 // hexadecimal digits (either case) that match the exclusive-or of the
 // characters between. -1 otherwise.
-int wholeUpTo(const QString& text, int at)
+int whole_up_to(const QString& text, int at)
 {
     if (at < 1 || text.at(at - 1) != kDollar)
         return -1;
@@ -86,12 +86,12 @@ int wholeUpTo(const QString& text, int at)
     // The star and its two digits must all be there.
     if (i + 2 >= text.size())
         return -1;
-    const int high = hexDigit(text.at(i + 1)), low = hexDigit(text.at(i + 2));
+    const int high = hex_digit(text.at(i + 1)), low = hex_digit(text.at(i + 2));
     return high >= 0 && low >= 0 && high * 16 + low == sum ? i : -1;
 }
 
 // The fields joined by commas, in one allocation (three sentences per analysis).
-QString joinFields(std::initializer_list<QStringView> fields)
+QString join_fields(std::initializer_list<QStringView> fields)
 {
     int size = 0;
     for (const QStringView& field : fields)
@@ -109,10 +109,10 @@ QString joinFields(std::initializer_list<QStringView> fields)
 // The walk of the first `key` sentence. One that arrived whole is walked on
 // its own text, so a field never runs past its "*" into what follows; one
 // that did not (or is not to be used) counts as not found.
-FieldWalker walkSentence(const QString& text, const char* key, int maxSeparators, bool usable)
+FieldWalker walk_sentence(const QString& text, const char* key, int maxSeparators, bool usable)
 {
     const int at = text.indexOf(QLatin1String(key));
-    const int star = at >= 0 && usable ? wholeUpTo(text, at) : -1;
+    const int star = at >= 0 && usable ? whole_up_to(text, at) : -1;
     if (star < 0) {
         FieldWalker none(text, key, kComma, kDollar, maxSeparators);
         none.reject();
@@ -136,12 +136,12 @@ AnalysisResult analyse_fix(const AnalysisInput& input, const FixState& previous)
     FixState& s = out.state;
     s = previous;
 
-    const FieldWalker rmc = walkSentence(input.text, "GNRMC", 11, rmc_live(input.nowMs, input.lastRmcMs));
-    const FieldWalker gga = walkSentence(input.text, "GNGGA", 13, true);
+    const FieldWalker rmc = walk_sentence(input.text, "GNRMC", 11, rmc_live(input.nowMs, input.lastRmcMs));
+    const FieldWalker gga = walk_sentence(input.text, "GNGGA", 13, true);
 
     // A gear that does not fit its field counts as none given.
     const QString gear = gear_fits(input.gear) ? input.gear : QStringLiteral("P");
-    const QString speedList = speed_list(withinSpeedRange(input.speed.first), withinSpeedRange(input.speed.latest),
+    const QString speedList = speed_list(within_speed_range(input.speed.first), within_speed_range(input.speed.latest),
                                          input.speed.count < 0 ? 0 : input.speed.count > 10 ? 10 : input.speed.count);
 
     const bool valid = rmc.found() && !rmc.fieldIfPresent(2).startsWith(QLatin1Char('V'));
@@ -150,12 +150,12 @@ AnalysisResult analyse_fix(const AnalysisInput& input, const FixState& previous)
     bool position = false;
     if (!valid) {
         if (!s.analysed) {
-            fillDefault(s.lat, "0", 11, latitude_fits, "0031.220000");
-            fillDefault(s.lon, "0", 12, longitude_fits, "00121.480000");
-            fillDefault(s.ns, nullptr, 1, north_south_fits, "N");
-            fillDefault(s.ew, nullptr, 1, east_west_fits, "E");
-            fillDefault(s.alt, nullptr, 11, signed_decimal_fits, "0.00");
-            fillDefault(s.cog, "00", 8, unsigned_decimal_fits, "0.0000");
+            fill_default(s.lat, "0", 11, latitude_fits, "0031.220000");
+            fill_default(s.lon, "0", 12, longitude_fits, "00121.480000");
+            fill_default(s.ns, nullptr, 1, north_south_fits, "N");
+            fill_default(s.ew, nullptr, 1, east_west_fits, "E");
+            fill_default(s.alt, nullptr, 11, signed_decimal_fits, "0.00");
+            fill_default(s.cog, "00", 8, unsigned_decimal_fits, "0.0000");
         } else {
             s.lat = s.lastLat;
             s.lon = s.lastLon;
@@ -188,38 +188,38 @@ AnalysisResult analyse_fix(const AnalysisInput& input, const FixState& previous)
     s.analysed = true;
 
     const bool cogIsBare = s.cog == QLatin1String("00");
-    keepIfFits(s.lat, 11, latitude_fits, s.lastLat);
-    keepIfFits(s.lon, 12, longitude_fits, s.lastLon);
+    keep_if_fits(s.lat, 11, latitude_fits, s.lastLat);
+    keep_if_fits(s.lon, 12, longitude_fits, s.lastLon);
     if (north_south_fits(s.ns))
         s.lastNs = s.ns;
     if (east_west_fits(s.ew))
         s.lastEw = s.ew;
-    keepIfFits(s.alt, 11, signed_decimal_fits, s.lastAlt);
+    keep_if_fits(s.alt, 11, signed_decimal_fits, s.lastAlt);
     if (!cogIsBare)
-        keepIfFits(s.cog, 8, unsigned_decimal_fits, s.lastCog);
-    keepIfFits(speed, 7, unsigned_decimal_fits, s.lastSpeed);
-    keepIfFits(satellites, 2, satellites_fit, s.lastNumSV);
+        keep_if_fits(s.cog, 8, unsigned_decimal_fits, s.lastCog);
+    keep_if_fits(speed, 7, unsigned_decimal_fits, s.lastSpeed);
+    keep_if_fits(satellites, 2, satellites_fit, s.lastNumSV);
     if (!hdop.isEmpty())
-        keepIfFits(hdop, 3, unsigned_decimal_fits, s.lastHdop);
+        keep_if_fits(hdop, 3, unsigned_decimal_fits, s.lastHdop);
 
-    replaceIfGarbled(s.lat, 11, latitude_fits, s.lastLat);
-    replaceIfGarbled(s.lon, 12, longitude_fits, s.lastLon);
+    replace_if_garbled(s.lat, 11, latitude_fits, s.lastLat);
+    replace_if_garbled(s.lon, 12, longitude_fits, s.lastLon);
     // An empty hemisphere is neither kept nor replaced.
     if (!s.ns.isEmpty() && !north_south_fits(s.ns))
         s.ns = s.lastNs;
     if (!s.ew.isEmpty() && !east_west_fits(s.ew))
         s.ew = s.lastEw;
-    replaceIfGarbled(s.alt, 11, signed_decimal_fits, s.lastAlt);
+    replace_if_garbled(s.alt, 11, signed_decimal_fits, s.lastAlt);
     if (cogIsBare)
         s.cog = s.lastCog;
     else
-        replaceIfGarbled(s.cog, 8, unsigned_decimal_fits, s.lastCog);
-    replaceIfGarbled(speed, 7, unsigned_decimal_fits, s.lastSpeed);
-    replaceIfGarbled(satellites, 2, satellites_fit, s.lastNumSV);
+        replace_if_garbled(s.cog, 8, unsigned_decimal_fits, s.lastCog);
+    replace_if_garbled(speed, 7, unsigned_decimal_fits, s.lastSpeed);
+    replace_if_garbled(satellites, 2, satellites_fit, s.lastNumSV);
     if (hdop.isEmpty())
         hdop = s.lastHdop;
     else
-        replaceIfGarbled(hdop, 3, unsigned_decimal_fits, s.lastHdop);
+        replace_if_garbled(hdop, 3, unsigned_decimal_fits, s.lastHdop);
 
     const bool sentValid = valid && position;
     QString quality, mode;
@@ -236,12 +236,12 @@ AnalysisResult analyse_fix(const AnalysisInput& input, const FixState& previous)
     const QString status = sentValid ? QStringLiteral("A") : QStringLiteral("V");
 
     const QString empty;
-    out.gga = nmea_sentence(joinFields({u"$GPGGA", input.nmeaTime, s.lat, s.ns, s.lon, s.ew, quality, satellites, hdop,
+    out.gga = nmea_sentence(join_fields({u"$GPGGA", input.nmeaTime, s.lat, s.ns, s.lon, s.ew, quality, satellites, hdop,
                                         s.alt, u"M", empty, u"M", empty, empty}));
     out.numSV = satellites;
     out.hdop = hdop;
-    out.rmc = nmea_sentence(joinFields({u"$GPRMC", input.nmeaTime, status, s.lat, s.ns, s.lon, s.ew, speed, s.cog,
+    out.rmc = nmea_sentence(join_fields({u"$GPRMC", input.nmeaTime, status, s.lat, s.ns, s.lon, s.ew, speed, s.cog,
                                         input.nmeaDate, empty, empty, mode}));
-    out.pascd = nmea_sentence(joinFields({u"$PASCD", input.pascdTime, u"C", gear, u"0", u"10"}) + speedList);
+    out.pascd = nmea_sentence(join_fields({u"$PASCD", input.pascdTime, u"C", gear, u"0", u"10"}) + speedList);
     return out;
 }

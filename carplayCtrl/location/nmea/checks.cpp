@@ -1,7 +1,7 @@
 #include "location/nmea/checks.h"
 
 namespace {
-bool isDigit(QChar c)
+bool is_digit(QChar c)
 {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
@@ -22,11 +22,11 @@ bool is_number_text(const QString& text)
 {
     if (text.isEmpty())
         return false;
-    const bool leadOk = isDigit(text.at(0)) || (text.at(0) == QLatin1Char('-') && text.size() > 1 && isDigit(text.at(1)));
+    const bool leadOk = is_digit(text.at(0)) || (text.at(0) == QLatin1Char('-') && text.size() > 1 && is_digit(text.at(1)));
     if (!leadOk)
         return false;
     for (QChar c : text) {
-        if (!isDigit(c) && c != QLatin1Char('.') && c != QLatin1Char('-'))
+        if (!is_digit(c) && c != QLatin1Char('.') && c != QLatin1Char('-'))
             return false;
     }
     return true;
@@ -36,10 +36,10 @@ bool is_course_text(const QString& text)
 {
     if (text.isEmpty())
         return false;
-    if (!isDigit(text.at(0)) && !(text.size() > 1 && isDigit(text.at(1))))
+    if (!is_digit(text.at(0)) && !(text.size() > 1 && is_digit(text.at(1))))
         return false;
     for (QChar c : text) {
-        if (!isDigit(c) && c != QLatin1Char('.'))
+        if (!is_digit(c) && c != QLatin1Char('.'))
             return false;
     }
     return true;
@@ -60,7 +60,7 @@ QString compass_direction(const QString& course)
     // Whole part as a C conversion reads it: the leading digits, 0 without any.
     int degrees = 0;
     for (QChar c : course) {
-        if (!isDigit(c))
+        if (!is_digit(c))
             break;
         degrees = degrees * 10 + (c.unicode() - '0');
         if (degrees > 360)

@@ -10,7 +10,7 @@ int nmea_checksum(const QByteArray& sentence)
 
 namespace {
 // Once per sentence sent: two digits straight, no formatting.
-void appendChecksumDigits(QString& text, int checksum)
+void append_checksum_digits(QString& text, int checksum)
 {
     static const char kDigits[] = "0123456789ABCDEF";
     text += QLatin1Char(kDigits[(checksum >> 4) & 0xf]);
@@ -22,7 +22,7 @@ QString nmea_checksum_text(int checksum)
 {
     QString text;
     text.reserve(2);
-    appendChecksumDigits(text, checksum);
+    append_checksum_digits(text, checksum);
     return text;
 }
 
@@ -34,6 +34,6 @@ QString nmea_sentence(const QString& body)
     sentence.reserve(body.size() + 3);
     sentence += body;
     sentence += QLatin1Char('*');
-    appendChecksumDigits(sentence, checksum);
+    append_checksum_digits(sentence, checksum);
     return sentence;
 }

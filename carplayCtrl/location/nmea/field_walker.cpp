@@ -45,7 +45,7 @@ QString FieldWalker::after(int k, int length) const
     return m_text.mid(start(k), length);
 }
 
-QChar FieldWalker::charAfter(int k) const
+QChar FieldWalker::char_after(int k) const
 {
     const int from = start(k);
     return from < m_text.size() ? m_text.at(from) : QChar();

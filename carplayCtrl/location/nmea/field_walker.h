@@ -33,7 +33,7 @@ public:
     // The `length` characters that follow separator k (same start rule).
     QString after(int k, int length) const;
     // The character right after separator k; a null character past the end.
-    QChar charAfter(int k) const;
+    QChar char_after(int k) const;
 
 private:
     int start(int k) const;

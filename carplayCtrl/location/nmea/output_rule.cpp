@@ -9,15 +9,15 @@
 #include "location/nmea/checksum.h"
 
 namespace {
-bool isDigit(QChar c)
+bool is_digit(QChar c)
 {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-bool allDigits(const QString& text, int from, int to)
+bool all_digits(const QString& text, int from, int to)
 {
     for (int i = from; i < to; ++i) {
-        if (!isDigit(text.at(i)))
+        if (!is_digit(text.at(i)))
             return false;
     }
     return true;
@@ -32,11 +32,11 @@ int number(const QString& text, int from, int to)
 }
 
 // `degreeDigits` digits of degrees, two of minutes, a point and at least one decimal.
-bool angleFits(const QString& text, int degreeDigits, int maxDegrees)
+bool angle_fits(const QString& text, int degreeDigits, int maxDegrees)
 {
     const int point = degreeDigits + 2;
-    if (text.size() < point + 2 || text.at(point) != QLatin1Char('.') || !allDigits(text, 0, point) ||
-        !allDigits(text, point + 1, text.size()))
+    if (text.size() < point + 2 || text.at(point) != QLatin1Char('.') || !all_digits(text, 0, point) ||
+        !all_digits(text, point + 1, text.size()))
         return false;
     const int degrees = number(text, 0, degreeDigits);
     const int minutes = number(text, degreeDigits, point);
@@ -44,24 +44,24 @@ bool angleFits(const QString& text, int degreeDigits, int maxDegrees)
 }
 
 // hhmmss with an optional point and decimals.
-bool timeFits(const QString& text)
+bool time_fits(const QString& text)
 {
-    if (text.size() < 6 || !allDigits(text, 0, 6))
+    if (text.size() < 6 || !all_digits(text, 0, 6))
         return false;
     if (text.size() == 6)
         return true;
-    return text.at(6) == QLatin1Char('.') && allDigits(text, 7, text.size());
+    return text.at(6) == QLatin1Char('.') && all_digits(text, 7, text.size());
 }
 
 // A "$PASCD" speed: m/s with three decimals, below 1000.
-bool pascdSpeedFits(const QString& text)
+bool pascd_speed_fits(const QString& text)
 {
     const int point = text.indexOf(QLatin1Char('.'));
-    return point >= 1 && point <= 3 && text.size() == point + 4 && allDigits(text, 0, point) &&
-           allDigits(text, point + 1, text.size());
+    return point >= 1 && point <= 3 && text.size() == point + 4 && all_digits(text, 0, point) &&
+           all_digits(text, point + 1, text.size());
 }
 
-bool oneOf(const QString& text, std::initializer_list<const char*> values)
+bool one_of(const QString& text, std::initializer_list<const char*> values)
 {
     for (const char* value : values) {
         if (text == QLatin1String(value))
@@ -72,20 +72,20 @@ bool oneOf(const QString& text, std::initializer_list<const char*> values)
 
 using Check = bool (*)(const QString&);
 
-bool emptyOr(const QString& text, Check check)
+bool empty_or(const QString& text, Check check)
 {
     return text.isEmpty() || check(text);
 }
 
-QString fieldFault(const QString& type, int k, const QString& value)
+QString field_fault(const QString& type, int k, const QString& value)
 {
     return QStringLiteral("%1 field %2 \"%3\" is not in its format").arg(type).arg(k).arg(value);
 }
 
-bool qualityFits(const QString& t) { return oneOf(t, {"0", "1", "6"}); }
-bool statusFits(const QString& t) { return oneOf(t, {"A", "V"}); }
-bool modeFits(const QString& t) { return oneOf(t, {"A", "E", "N"}); }
-bool dateFits(const QString& t) { return t.size() == 6 && allDigits(t, 0, 6); }
+bool qualityFits(const QString& t) { return one_of(t, {"0", "1", "6"}); }
+bool statusFits(const QString& t) { return one_of(t, {"A", "V"}); }
+bool modeFits(const QString& t) { return one_of(t, {"A", "E", "N"}); }
+bool dateFits(const QString& t) { return t.size() == 6 && all_digits(t, 0, 6); }
 bool unitFits(const QString& t) { return t == QLatin1String("M"); }
 bool nothing(const QString& t) { return t.isEmpty(); }
 
@@ -95,12 +95,12 @@ struct FieldRule
     bool mayBeEmpty;
 };
 
-const FieldRule kGga[] = {{timeFits, true},         {latitude_fits, true},   {north_south_fits, true},
+const FieldRule kGga[] = {{time_fits, true},         {latitude_fits, true},   {north_south_fits, true},
                           {longitude_fits, true},   {east_west_fits, true},  {qualityFits, false},
                           {satellites_fit, true},   {unsigned_decimal_fits, true}, {signed_decimal_fits, true},
                           {unitFits, false},        {nothing, true},         {unitFits, false},
                           {nothing, true},          {nothing, true}};
-const FieldRule kRmc[] = {{timeFits, true},      {statusFits, false},    {latitude_fits, true},
+const FieldRule kRmc[] = {{time_fits, true},      {statusFits, false},    {latitude_fits, true},
                           {north_south_fits, true}, {longitude_fits, true}, {east_west_fits, true},
                           {unsigned_decimal_fits, true}, {unsigned_decimal_fits, true}, {dateFits, true},
                           {nothing, true},       {nothing, true},        {modeFits, false}};
@@ -108,31 +108,31 @@ const FieldRule kRmc[] = {{timeFits, true},      {statusFits, false},    {latitu
 
 bool latitude_fits(const QString& text)
 {
-    return angleFits(text, 2, 90);
+    return angle_fits(text, 2, 90);
 }
 
 bool longitude_fits(const QString& text)
 {
-    return angleFits(text, 3, 180);
+    return angle_fits(text, 3, 180);
 }
 
 bool north_south_fits(const QString& text)
 {
-    return oneOf(text, {"N", "S"});
+    return one_of(text, {"N", "S"});
 }
 
 bool east_west_fits(const QString& text)
 {
-    return oneOf(text, {"E", "W"});
+    return one_of(text, {"E", "W"});
 }
 
 bool unsigned_decimal_fits(const QString& text)
 {
-    if (text.isEmpty() || !isDigit(text.at(0)))
+    if (text.isEmpty() || !is_digit(text.at(0)))
         return false;
     const int point = text.indexOf(QLatin1Char('.'));
-    return point < 0 ? allDigits(text, 0, text.size())
-                     : allDigits(text, 0, point) && allDigits(text, point + 1, text.size());
+    return point < 0 ? all_digits(text, 0, text.size())
+                     : all_digits(text, 0, point) && all_digits(text, point + 1, text.size());
 }
 
 bool signed_decimal_fits(const QString& text)
@@ -142,7 +142,7 @@ bool signed_decimal_fits(const QString& text)
 
 bool satellites_fit(const QString& text)
 {
-    return !text.isEmpty() && text.size() <= 2 && allDigits(text, 0, text.size());
+    return !text.isEmpty() && text.size() <= 2 && all_digits(text, 0, text.size());
 }
 
 bool gear_fits(const QString& text)
@@ -188,29 +188,29 @@ QString sentence_fault(const QString& sentence)
         for (int k = 1; k <= count; ++k) {
             const FieldRule& rule = rules[k - 1];
             const QString& value = fields.at(k);
-            if (!(rule.mayBeEmpty ? emptyOr(value, rule.check) : rule.check(value)))
-                return fieldFault(type, k, value);
+            if (!(rule.mayBeEmpty ? empty_or(value, rule.check) : rule.check(value)))
+                return field_fault(type, k, value);
         }
         return QString();
     }
 
     // $PASCD: timestamp, "C", gear, "0", "10", then ten pairs of offset and speed.
     if (!unsigned_decimal_fits(fields.at(1)))
-        return fieldFault(type, 1, fields.at(1));
+        return field_fault(type, 1, fields.at(1));
     if (fields.at(2) != QLatin1String("C"))
-        return fieldFault(type, 2, fields.at(2));
+        return field_fault(type, 2, fields.at(2));
     if (!gear_fits(fields.at(3)))
-        return fieldFault(type, 3, fields.at(3));
+        return field_fault(type, 3, fields.at(3));
     if (fields.at(4) != QLatin1String("0"))
-        return fieldFault(type, 4, fields.at(4));
+        return field_fault(type, 4, fields.at(4));
     if (fields.at(5) != QLatin1String("10"))
-        return fieldFault(type, 5, fields.at(5));
+        return field_fault(type, 5, fields.at(5));
     for (int pair = 0; pair < 10; ++pair) {
         const int k = 6 + 2 * pair;
         if (fields.at(k) != QStringLiteral("0.%1").arg(pair) + QLatin1Char('0'))
-            return fieldFault(type, k, fields.at(k));
-        if (!pascdSpeedFits(fields.at(k + 1)))
-            return fieldFault(type, k + 1, fields.at(k + 1));
+            return field_fault(type, k, fields.at(k));
+        if (!pascd_speed_fits(fields.at(k + 1)))
+            return field_fault(type, k + 1, fields.at(k + 1));
     }
     return QString();
 }

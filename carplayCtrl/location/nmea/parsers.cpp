@@ -16,7 +16,7 @@ PositionFields parse_position(const QString& text)
 {
     PositionFields out;
     const FieldWalker rmc(text, "GNRMC", QLatin1Char(','), QLatin1Char('$'), 50);
-    if (!rmc.found() || rmc.charAfter(1) == QLatin1Char(',')) {
+    if (!rmc.found() || rmc.char_after(1) == QLatin1Char(',')) {
         out.lat = out.lon = out.direction = QString("");
         return out;
     }
@@ -32,7 +32,7 @@ MotionFields parse_motion(const QString& text, const char* key)
 {
     MotionFields out;
     const FieldWalker record(text, key, QLatin1Char(':'), QLatin1Char('{'), 100);
-    if (!record.found() || record.charAfter(1) == QLatin1Char(':')) {
+    if (!record.found() || record.char_after(1) == QLatin1Char(':')) {
         for (QString& value : out.values)
             value = QString("");
         return out;

@@ -17,7 +17,7 @@ namespace {
 
 QString stepKey(Step::Kind kind)
 {
-    for (const steps::StepRow& row : steps::stepRows())
+    for (const cpsim::steps::StepRow& row : cpsim::steps::stepRows())
         if (row.kind == kind)
             return QString::fromLatin1(row.key);
     return QString();

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace hmi {
+namespace cpsim::hmi {
 namespace {
 
 template <class T>
@@ -156,13 +156,13 @@ std::optional<QJsonValue> call(CCarplayCtrl* control, const QString& name, const
     return it->second.call(control, args);
 }
 
-} // namespace hmi
+} // namespace cpsim::hmi
 
 void describeControlObject()
 {
-    hmi::Operations operations;
+    cpsim::hmi::Operations operations;
     operations.meta = &CCarplayCtrl::staticMetaObject;
-    for (const auto& [name, op] : hmi::plainOperations())
-        operations.plain.emplace(name, hmi::PlainOperation{op.types, op.returns});
-    hmi::describe(std::move(operations));
+    for (const auto& [name, op] : cpsim::hmi::plainOperations())
+        operations.plain.emplace(name, cpsim::hmi::PlainOperation{op.types, op.returns});
+    cpsim::hmi::describe(std::move(operations));
 }

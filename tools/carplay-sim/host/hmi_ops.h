@@ -12,9 +12,9 @@
 
 class CCarplayCtrl;
 
-namespace hmi {
+namespace cpsim::hmi {
 
 // Calls the operation on the control object; the result when it has one.
 std::optional<QJsonValue> call(CCarplayCtrl* control, const QString& name, const QJsonArray& args);
 
-} // namespace hmi
+} // namespace cpsim::hmi

@@ -20,7 +20,7 @@ namespace {
 void field(std::string& line, const char* prefix, const QString& value)
 {
     line += prefix;
-    append_json_string(line, value);
+    appendJsonString(line, value);
 }
 
 // "  name value" for the text line; an empty value shows as "-".

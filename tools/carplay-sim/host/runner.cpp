@@ -138,7 +138,7 @@ void Runner::callHmi(const Step& s)
 {
     m_output.timelineOnly(sim::Event{sim::now(), QStringLiteral("qt"), QStringLiteral("hmi"),
                                      {{QStringLiteral("call"), s.name}, {QStringLiteral("args"), s.args}}});
-    const auto value = hmi::call(CMultileton<CCarplayCtrl>::instance(), s.name, s.args);
+    const auto value = cpsim::hmi::call(CMultileton<CCarplayCtrl>::instance(), s.name, s.args);
     if (value)
         sim::record(QStringLiteral("return"), {{QStringLiteral("call"), s.name}, {QStringLiteral("value"), *value}});
 }

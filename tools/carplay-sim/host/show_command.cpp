@@ -87,11 +87,11 @@ std::optional<Recording> played(const Scenario& scenario, const Options& options
 
 bool writeSessionPage(const Recording& session, const std::optional<QString>& divergence, const QString& outFile)
 {
-    view::Session view = view::sessionOf(session);
+    cpsim::view::Session view = cpsim::view::sessionOf(session);
     if (divergence)
-        view.losses.push_back(view::divergenceMark(session, *divergence));
+        view.losses.push_back(cpsim::view::divergenceMark(session, *divergence));
     QString error;
-    if (!writeWholeFile(outFile, show::sessionPage(view), false, error)) {
+    if (!writeWholeFile(outFile, cpsim::show::sessionPage(view), false, error)) {
         std::fprintf(stderr, "%s\n", qPrintable(oneLine(QStringLiteral("%1: cannot write it: %2").arg(outFile, error))));
         return false;
     }
@@ -126,7 +126,7 @@ int showSession(const QString& path, const QString& outFile, bool traceEvent, co
     const QString out = outFile.isEmpty() ? QStringLiteral("-") : outFile;
     if (!traceEvent)
         return writeSessionPage(*session, std::nullopt, out) ? 0 : 2;
-    if (!writeWholeFile(out, show::traceEvents(*session), false, error)) {
+    if (!writeWholeFile(out, cpsim::show::traceEvents(*session), false, error)) {
         std::fprintf(stderr, "%s\n", qPrintable(oneLine(QStringLiteral("%1: cannot write it: %2").arg(out, error))));
         return 2;
     }

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace hmi {
+namespace cpsim::hmi {
 namespace {
 
 Operations& described()
@@ -124,4 +124,4 @@ QString check(const QString& name, const QJsonArray& args)
     return checkTypes(it->second.types, args);
 }
 
-} // namespace hmi
+} // namespace cpsim::hmi

@@ -13,7 +13,7 @@
 
 struct QMetaObject;
 
-namespace hmi {
+namespace cpsim::hmi {
 
 // An operation outside the meta-object: its argument types and its result
 // type (QMetaType::Void: none).
@@ -51,4 +51,4 @@ bool isSignal(const QString& name);
 // A slot or invokable of `meta` itself (not of its bases) named `name`.
 std::optional<QMetaMethod> ownMethod(const QMetaObject& meta, const QString& name);
 
-} // namespace hmi
+} // namespace cpsim::hmi

@@ -10,4 +10,4 @@
 // Appends `text` as a quoted JSON string: '"' and '\\' escaped, \b \f \n \r \t
 // for those controls and \u00xx for the other ones below 0x20, everything
 // else as UTF-8; a lone surrogate as \uxxxx (lower-case hex digits).
-void append_json_string(std::string& out, const QString& text);
+void appendJsonString(std::string& out, const QString& text);

@@ -72,7 +72,7 @@ QString checkFields(const QString& kind, const QJsonObject& o)
         return need("status", v("status").isDouble(), "a number");
     if (kind == QLatin1String("end")) {
         const auto count = [&](const char* field) { return v(field).isDouble() && v(field).toDouble() >= 0; };
-        using namespace record_format;
+        using namespace jsonl::record;
         if (QString wrong = need(kEndDropped, count(kEndDropped), "a count"); !wrong.isEmpty())
             return wrong;
         if (QString wrong = need(kEndFrom, v(kEndFrom).isUndefined() || (count(kEndFrom) && v(kEndFrom).toDouble() >= 1), "a line number");
@@ -82,8 +82,8 @@ QString checkFields(const QString& kind, const QJsonObject& o)
             return wrong;
         return need(kEndSignal, v(kEndSignal).isUndefined() || v(kEndSignal).isString(), "a string");
     }
-    record_format::Kind known;
-    if (record_format::kindOf(kind.toUtf8().constData(), known))
+    jsonl::record::Kind known;
+    if (jsonl::record::kindOf(kind.toUtf8().constData(), known))
         return QString();
     return QStringLiteral("unknown kind \"%1\"").arg(kind);
 }
@@ -98,7 +98,7 @@ QString shortenRecording(std::vector<RecordedLine>& lines, bool cutLine)
         return QStringLiteral("recording ends at line %1 without an end line: the host stopped%2").arg(last.line).arg(cut);
     }
     const QJsonObject end = last.object; // a copy: the end line goes below
-    using namespace record_format;
+    using namespace jsonl::record;
     const qint64 dropped = qint64(end.value(QLatin1String(kEndDropped)).toDouble());
     const QString signal = end.value(QLatin1String(kEndSignal)).toString();
     if (dropped == 0 && signal.isEmpty())
@@ -195,13 +195,13 @@ std::optional<Recording> parseRecording(const QString& path, const QByteArray& t
             return fail(number, QStringLiteral("must be the \"%1\" line, not \"%2\"").arg(QLatin1String(expected), line.kind));
         if (!expected && (line.kind == QLatin1String("run") || line.kind == QLatin1String("load")))
             return fail(number, QStringLiteral("a second \"%1\" line").arg(line.kind));
-        if (number == 1 && line.object.value(QLatin1String("record")) != QJsonValue(record_format::kVersion)) {
+        if (number == 1 && line.object.value(QLatin1String("record")) != QJsonValue(jsonl::record::kVersion)) {
             const QJsonValue format = line.object.value(QLatin1String("record"));
             return fail(number, format.isUndefined()
                                     ? QStringLiteral("a trace, not a recording (its \"run\" line has no \"record\")")
                                     : QStringLiteral("a recording of format %1; this carplay-sim reads format %2")
                                           .arg(format.toVariant().toString())
-                                          .arg(record_format::kVersion));
+                                          .arg(jsonl::record::kVersion));
         }
         ended = line.kind == QLatin1String("end");
         recording.lines.push_back(std::move(line));

@@ -15,7 +15,7 @@
 #include <set>
 #include <tuple>
 
-namespace redact {
+namespace cpsim::redact {
 
 QString serialName(int index)
 {
@@ -559,7 +559,7 @@ Redacted redactRecording(const Recording& recording)
     return out;
 }
 
-} // namespace redact
+} // namespace cpsim::redact
 
 int redactRecordingFile(const QString& path, const QString& outFile)
 {
@@ -569,7 +569,7 @@ int redactRecordingFile(const QString& path, const QString& outFile)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
-    const redact::Redacted redacted = redact::redactRecording(*recording);
+    const cpsim::redact::Redacted redacted = cpsim::redact::redactRecording(*recording);
     if (!writeWholeFile(outFile, redacted.text, true, error)) {
         std::fprintf(stderr, "%s\n", qPrintable(oneLine(QStringLiteral("%1: cannot write it: %2").arg(outFile, error))));
         return 2;

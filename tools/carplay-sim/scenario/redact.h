@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace redact {
+namespace cpsim::redact {
 
 // Where the positions are moved: the first one's whole minute lands here
 // (30°00'N 40°00'W, open sea), the motion relative to it kept exactly.
@@ -29,7 +29,7 @@ Redacted redactRecording(const Recording& recording);
 QString serialName(int index);
 QString addressName(int index);
 
-} // namespace redact
+} // namespace cpsim::redact
 
 // The command: `path` redacted into `outFile` (mode 0600), the replacements
 // listed on stderr. 0, or 2 with one line on stderr.

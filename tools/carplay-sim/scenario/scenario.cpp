@@ -54,15 +54,15 @@ std::optional<Fault> Checker::platform(const QJsonValue& v, sim::Platform& p)
         return Fault{QStringLiteral("platform"), QStringLiteral("must be an object")};
     const QJsonObject o = v.toObject();
     for (auto it = o.begin(); it != o.end(); ++it) {
-        const auto& keys = steps::platformKeys();
-        const auto key = std::find_if(keys.begin(), keys.end(), [&](const steps::PlatformKey& k) {
+        const auto& keys = cpsim::steps::platformKeys();
+        const auto key = std::find_if(keys.begin(), keys.end(), [&](const cpsim::steps::PlatformKey& k) {
             return it.key() == QLatin1String(k.field.name);
         });
         if (key == keys.end())
             return Fault{QStringLiteral("platform: ") + it.key(), QStringLiteral("is not a platform setting")};
-        if (const QString wrong = steps::check(key->field, it.value()); !wrong.isEmpty())
+        if (const QString wrong = cpsim::steps::check(key->field, it.value()); !wrong.isEmpty())
             return Fault{QStringLiteral("platform: ") + it.key(), wrong};
-        steps::apply(*key, it.value(), p);
+        cpsim::steps::apply(*key, it.value(), p);
     }
     return std::nullopt;
 }
@@ -89,14 +89,14 @@ std::optional<Fault> Checker::files(const QJsonValue& v, std::map<QString, QByte
 
 std::optional<Fault> Checker::signalArgs(const QString& label, const QString& name, const QJsonArray& args)
 {
-    const steps::SignalRow* shape = steps::findSignal(name);
+    const cpsim::steps::SignalRow* shape = cpsim::steps::findSignal(name);
     if (!shape)
         return fault(label, QStringLiteral("signal"), QStringLiteral("\"%1\" is not a device signal").arg(name));
     if (args.size() != shape->count)
         return fault(label, QStringLiteral("args"),
                      QStringLiteral("\"%1\" takes %2 argument(s), %3 given").arg(name).arg(shape->count).arg(args.size()));
     for (int i = 0; i < args.size(); ++i)
-        if (const QString wrong = steps::checkArgument(shape->kind, args.at(i)); !wrong.isEmpty())
+        if (const QString wrong = cpsim::steps::checkArgument(shape->kind, args.at(i)); !wrong.isEmpty())
             return fault(label, QStringLiteral("args[%1]").arg(i), wrong);
     return std::nullopt;
 }
@@ -114,8 +114,8 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
     if (!v.isObject())
         return Fault{QStringLiteral("step ") + label, QStringLiteral("must be an object")};
     const QJsonObject o = v.toObject();
-    const steps::StepRow* row = nullptr;
-    for (const steps::StepRow& r : steps::stepRows()) {
+    const cpsim::steps::StepRow* row = nullptr;
+    for (const cpsim::steps::StepRow& r : cpsim::steps::stepRows()) {
         if (!o.contains(QLatin1String(r.key)))
             continue;
         if (row)
@@ -125,16 +125,16 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
     }
     if (!row)
         return Fault{QStringLiteral("step ") + label,
-                     QStringLiteral("names no known step (%1)").arg(steps::stepNames())};
+                     QStringLiteral("names no known step (%1)").arg(cpsim::steps::stepNames())};
     const QString key = QString::fromLatin1(row->key);
     for (auto it = o.begin(); it != o.end(); ++it)
         if (std::none_of(row->fields.begin(), row->fields.end(),
-                         [&](const steps::Field& f) { return it.key() == QLatin1String(f.name); }))
+                         [&](const cpsim::steps::Field& f) { return it.key() == QLatin1String(f.name); }))
             return fault(label, it.key(), QStringLiteral("is not a field of a \"%1\" step").arg(key));
     out.kind = row->kind;
     if (inBurst && !out.isMiddleware())
         return fault(label, key, QStringLiteral("only middleware steps can be part of a burst"));
-    for (const steps::Field& f : row->fields) {
+    for (const cpsim::steps::Field& f : row->fields) {
         const QString name = QString::fromLatin1(f.name);
         const QJsonValue value = o.value(name);
         if (value.isUndefined()) {
@@ -142,7 +142,7 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
                 return fault(label, name, QStringLiteral("is required"));
             continue;
         }
-        if (const QString wrong = steps::check(f, value); !wrong.isEmpty())
+        if (const QString wrong = cpsim::steps::check(f, value); !wrong.isEmpty())
             return fault(label, name, wrong);
     }
 
@@ -154,8 +154,8 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
         if (has(field))
             return o.value(QLatin1String(field));
         const auto it = std::find_if(row->fields.begin(), row->fields.end(),
-                                     [&](const steps::Field& f) { return qstrcmp(f.name, field) == 0; });
-        return it != row->fields.end() ? steps::defaultValue(*it) : QJsonValue(QJsonValue::Undefined);
+                                     [&](const cpsim::steps::Field& f) { return qstrcmp(f.name, field) == 0; });
+        return it != row->fields.end() ? cpsim::steps::defaultValue(*it) : QJsonValue(QJsonValue::Undefined);
     };
     auto integer = [&](const char* field) { return value(field).toInt(); };
     auto boolean = [&](const char* field) { return value(field).toBool(); };
@@ -173,14 +173,14 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
     case Step::Hmi: {
         out.name = main.toString();
         out.args = value("args").toArray();
-        const QString wrong = hmi::check(out.name, out.args);
+        const QString wrong = cpsim::hmi::check(out.name, out.args);
         if (!wrong.isEmpty())
-            return fault(label, hmi::isKnown(out.name) ? QStringLiteral("args") : key, wrong);
+            return fault(label, cpsim::hmi::isKnown(out.name) ? QStringLiteral("args") : key, wrong);
         if (has("emission") && !has("on"))
             return fault(label, QStringLiteral("emission"), QStringLiteral("belongs to a reaction: needs \"on\""));
         if (has("on")) {
             out.on = text("on");
-            if (!hmi::isSignal(out.on))
+            if (!cpsim::hmi::isSignal(out.on))
                 return fault(label, QStringLiteral("on"),
                              QStringLiteral("the control object has no signal \"%1\"").arg(out.on));
             out.emission = integer("emission");
@@ -293,7 +293,7 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
 
 bool Step::isMiddleware() const
 {
-    return steps::isMiddleware(kind);
+    return cpsim::steps::isMiddleware(kind);
 }
 
 QString textPosition(const QByteArray& text, int offset)

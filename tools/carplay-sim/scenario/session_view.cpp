@@ -8,7 +8,7 @@
 #include <cmath>
 #include <map>
 
-namespace view {
+namespace cpsim::view {
 
 const char* laneName(int lane)
 {
@@ -274,4 +274,4 @@ Loss divergenceMark(const Recording& file, const QString& divergence)
     return mark;
 }
 
-} // namespace view
+} // namespace cpsim::view

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace view {
+namespace cpsim::view {
 
 // Top to bottom on the page; the names are the page's lane titles.
 enum Lane { Phone, Calls, Hmi, Audio, Feed, Errors, Host, LaneCount };
@@ -81,4 +81,4 @@ Loss divergenceMark(const Recording& file, const QString& divergence);
 // hemisphere letter in signed degrees; none when either is empty or malformed.
 std::optional<double> nmeaDegrees(const QString& field, const QString& hemisphere);
 
-} // namespace view
+} // namespace cpsim::view

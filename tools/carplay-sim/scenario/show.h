@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QRect>
 
-namespace show {
+namespace cpsim::show {
 
 // Where the page draws what, in CSS pixels from its top left corner: fixed,
 // so a screenshot can be read back for its structure.
@@ -47,4 +47,4 @@ QByteArray sessionPage(const view::Session& session);
 // everything else as instants, the owners, connection and fix as counters.
 QByteArray traceEvents(const Recording& file);
 
-} // namespace show
+} // namespace cpsim::show

@@ -13,7 +13,7 @@
 #include <map>
 #include <numeric>
 
-namespace show {
+namespace cpsim::show {
 
 const char* ownerColour(view::Owner owner)
 {
@@ -492,4 +492,4 @@ QByteArray sessionPage(const view::Session& session)
     return page.out.toUtf8();
 }
 
-} // namespace show
+} // namespace cpsim::show

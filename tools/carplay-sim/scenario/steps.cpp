@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace steps {
+namespace cpsim::steps {
 namespace {
 
 bool isInteger(const QJsonValue& v)
@@ -303,7 +303,7 @@ namespace {
 
 constexpr bool uniformKinds()
 {
-    for (const ov_seam::SignalShape& shape : ov_seam::kSignalShapes)
+    for (const hu::ov::SignalShape& shape : hu::ov::kSignalShapes)
         for (int i = 1; i < shape.count; ++i)
             if (shape.kinds[i] != shape.kinds[0])
                 return false;
@@ -331,7 +331,7 @@ const std::vector<SignalRow>& signalRows()
 {
     static const std::vector<SignalRow> rows = [] {
         std::vector<SignalRow> out;
-        for (const ov_seam::SignalShape& shape : ov_seam::kSignalShapes)
+        for (const hu::ov::SignalShape& shape : hu::ov::kSignalShapes)
             out.push_back({shape.name, shape.count, argKind(shape.kinds[0]), *shape.arguments ? shape.arguments : "none"});
         return out;
     }();
@@ -534,4 +534,4 @@ QString helpText()
     return write(Format::Text);
 }
 
-} // namespace steps
+} // namespace cpsim::steps

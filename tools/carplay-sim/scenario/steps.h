@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-namespace steps {
+namespace cpsim::steps {
 
 enum class Type {
     Text,       // any string
@@ -107,4 +107,4 @@ QString reference();
 // carplay-sim --help steps: the same in plain text for a terminal.
 QString helpText();
 
-} // namespace steps
+} // namespace cpsim::steps

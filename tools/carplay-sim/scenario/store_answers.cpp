@@ -23,12 +23,12 @@ const char* defaultContent(const std::string& file)
     return "";
 }
 
-void put(hmi_store::Content& content, const std::string& section, const std::string& key, const std::string& value)
+void put(hu::store::Content& content, const std::string& section, const std::string& key, const std::string& value)
 {
-    if (hmi_store::Entry* entry = hmi_store::findEntry(content, section.c_str(), key.c_str()))
+    if (hu::store::Entry* entry = hu::store::findEntry(content, section.c_str(), key.c_str()))
         entry->value = value;
     else
-        hmi_store::addEntry(content, section, key, value);
+        hu::store::addEntry(content, section, key, value);
 }
 
 struct Setting
@@ -38,8 +38,8 @@ struct Setting
 
 struct FileModel
 {
-    hmi_store::Content loaded;
-    hmi_store::Content current;
+    hu::store::Content loaded;
+    hu::store::Content current;
     std::set<std::pair<std::string, std::string>> known; // answered or set since the load
     std::vector<Setting> pending; // set since the file's last open, kept by its release
 };
@@ -74,7 +74,7 @@ RecordedFiles filesFromStoreCalls(const Recording& recording)
             if (!files.count(file)) {
                 const char* defaults = defaultContent(file);
                 FileModel& model = files[file];
-                model.loaded = hmi_store::parse(defaults, std::char_traits<char>::length(defaults), false);
+                model.loaded = hu::store::parse(defaults, std::char_traits<char>::length(defaults), false);
                 model.current = model.loaded;
             }
             continue;
@@ -100,15 +100,15 @@ RecordedFiles filesFromStoreCalls(const Recording& recording)
             }
         } else if (op == QLatin1String("setStringValue") || op == QLatin1String("setIntegerValue")) {
             const std::string value = text(args.at(3));
-            if (hmi_store::writableEntry(section.c_str(), key.c_str(), value.c_str()))
+            if (hu::store::writableEntry(section.c_str(), key.c_str(), value.c_str()))
                 model.pending.push_back({section, key, value});
         }
     }
     RecordedFiles out;
     for (const auto& [name, model] : files) {
         const QString file = QString::fromStdString(name);
-        out.loaded.insert(file, QString::fromStdString(hmi_store::serialise(model.loaded)));
-        out.final.insert(file, QString::fromStdString(hmi_store::serialise(model.current)));
+        out.loaded.insert(file, QString::fromStdString(hu::store::serialise(model.loaded)));
+        out.final.insert(file, QString::fromStdString(hu::store::serialise(model.current)));
     }
     return out;
 }

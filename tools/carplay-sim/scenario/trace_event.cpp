@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-namespace show {
+namespace cpsim::show {
 
 namespace {
 
@@ -57,7 +57,7 @@ struct Writer
         out += "{\"ph\":\"";
         out += ph;
         out += "\",\"name\":";
-        append_json_string(out, name);
+        appendJsonString(out, name);
         out += ",\"pid\":";
         out += kProcessId;
         out += ",\"tid\":" + std::to_string(tid);
@@ -69,7 +69,7 @@ struct Writer
         out += ",\"";
         out += key;
         out += "\":";
-        append_json_string(out, value);
+        appendJsonString(out, value);
     }
     void args(const QJsonObject& args)
     {
@@ -96,7 +96,7 @@ QByteArray traceEvents(const Recording& file)
     const view::Session session = view::sessionOf(file);
     Writer w;
     w.out = "{\"displayTimeUnit\":\"ms\",\"otherData\":{\"file\":";
-    append_json_string(w.out, file.file);
+    appendJsonString(w.out, file.file);
     w.out += ",\"utc\":" + std::to_string(qint64(session.utc));
     w.out += ",\"counters\":\"screen owner and main-audio owner: 0 not known, 1 head unit, 2 phone, 3 borrowed; "
              "connection: 0 no phone, 1 iAP2 link, 2 CarPlay; fix: 1 valid, 0 void\"},\"traceEvents\":[";
@@ -170,4 +170,4 @@ QByteArray traceEvents(const Recording& file)
     return QByteArray::fromStdString(w.out);
 }
 
-} // namespace show
+} // namespace cpsim::show
