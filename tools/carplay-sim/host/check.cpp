@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +26,7 @@ struct Imported
 {
     Recording recording;
     QByteArray scenario; // the text of its scenario file
+    int endingWait = -1; // the wait step that runs up to the session's end
 };
 
 // The recording read and imported, or nullopt once the fault is printed.
@@ -31,12 +34,13 @@ std::optional<Imported> imported(const QString& path)
 {
     QString error;
     std::optional<Recording> recording = loadRecording(path, error);
-    std::optional<QByteArray> scenario = recording ? importRecording(*recording, error) : std::nullopt;
+    int endingWait = -1;
+    std::optional<QByteArray> scenario = recording ? importRecording(*recording, error, &endingWait) : std::nullopt;
     if (!scenario) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return std::nullopt;
     }
-    return Imported{std::move(*recording), std::move(*scenario)};
+    return Imported{std::move(*recording), std::move(*scenario), endingWait};
 }
 
 // The location writer sends on the wall clock's second (at .500), so where
@@ -49,6 +53,20 @@ void startInPhaseWith(const Recording& recording)
     const qint64 loaded = qint64(recording.lines.at(0).object.value(QLatin1String("utc")).toDouble() + load.t);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QThread::msleep(static_cast<unsigned long>(((loaded - now) % 1000 + 1000) % 1000));
+}
+
+using Counts = std::map<QString, qint64>; // compared events per thread
+
+// What each thread had done in the car when the session ended: its compared
+// events before the files line.
+Counts countedToTheEnd(const Recording& recording)
+{
+    Counts counts;
+    for (const RecordedLine& line : recording.lines)
+        if (line.kind != QLatin1String("files"))
+            if (const QString thread = comparedThread(line.object); !thread.isEmpty())
+                ++counts[thread];
+    return counts;
 }
 
 } // namespace
@@ -98,15 +116,37 @@ int checkRecording(const QString& path, const Options& options)
     // The sink runs under the trace's lock, and finish() takes it to remove
     // the observer, so the list is complete and quiet once the run is over.
     std::vector<QJsonObject> replayed;
+    Counts counted; // what each thread has done so far in the replay
+    std::mutex countedLock; // read here while the sink runs on the plug-in's threads
     ScenarioRun run(*scenario, options, nullptr, false);
-    run.observe([&replayed](const sim::Event& e) { replayed.push_back(sim::toJson(e)); });
+    run.observe([&](const sim::Event& e) {
+        replayed.push_back(sim::toJson(e));
+        if (const QString thread = comparedThread(replayed.back()); !thread.isEmpty()) {
+            const std::lock_guard<std::mutex> lock(countedLock);
+            ++counted[thread];
+        }
+    });
     if (const QString problem = run.begin(); !problem.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(problem));
         return 2;
     }
+    const Counts atTheEnd = countedToTheEnd(in->recording);
+    auto doneAllItDid = [&] {
+        const std::lock_guard<std::mutex> lock(countedLock);
+        for (const auto& [thread, count] : atTheEnd)
+            if (counted[thread] < count)
+                return false;
+        return true;
+    };
     int rc = 0;
+    int waits = 0;
     QElapsedTimer session;
     qint64 scheduled = 0; // ms since the start, as the waits sum them
+    auto waitUntil = [&](const Step& step, qint64 until) {
+        Step wait = step;
+        wait.number = int(std::max<qint64>(0, until - session.elapsed()));
+        return run.step(wait);
+    };
     for (const Step& step : scenario->steps) {
         if (step.kind == Step::Start) {
             startInPhaseWith(in->recording);
@@ -114,13 +154,22 @@ int checkRecording(const QString& path, const Options& options)
         }
         if (step.kind != Step::WaitMs || !session.isValid()) {
             rc = run.step(step);
-        } else {
+        } else if (scheduled += step.number; waits++ != in->endingWait) {
             // Each wait runs up to the session's time, not for its length, so
             // what the steps take at the desk does not add up over a long session.
-            scheduled += step.number;
-            Step wait = step;
-            wait.number = int(std::max<qint64>(0, scheduled - session.elapsed()));
-            rc = run.step(wait);
+            rc = waitUntil(step, scheduled);
+        } else {
+            // The session ended between two ticks of the plug-in's timers; a
+            // replay that ends a ms late has a tick more. So the replay ends
+            // where the recording did among each thread's events, checked a ms
+            // at a time from a little before its time, or a little after it
+            // without them: a tick too few, or one too many before those last
+            // ms, is still a divergence.
+            rc = waitUntil(step, scheduled - kReplayEndSlackMs);
+            Step slice = step;
+            slice.number = 1;
+            while (rc == 0 && !doneAllItDid() && session.elapsed() < scheduled + kReplayEndSlackMs)
+                rc = run.step(slice);
         }
         if (rc != 0)
             break;

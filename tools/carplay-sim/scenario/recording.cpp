@@ -345,7 +345,7 @@ QByteArray compact(const QJsonObject& o)
 
 } // namespace
 
-std::optional<QByteArray> importRecording(const Recording& recording, QString& error)
+std::optional<QByteArray> importRecording(const Recording& recording, QString& error, int* endingWait)
 {
     const QString& path = recording.file;
     const RecordedLine& load = recording.lines.at(1);
@@ -432,16 +432,19 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
     // The session's time up to which waits have run: gaps too short to wait
     // for add up into the next wait, so the waits sum to the session's length.
     double covered = load.t;
+    int waits = 0;
     auto waitUntil = [&](double t) {
         if (t - covered < kImportWaitFromMs)
-            return;
+            return false;
         // A wait is an int of ms; a longer gap takes several.
         for (qint64 ms = std::llround(t - covered); ms > 0;) {
             const qint64 part = std::min<qint64>(ms, 1000000000);
             add({{QStringLiteral("wait_ms"), part}});
+            ++waits;
             covered += double(part);
             ms -= part;
         }
+        return true;
     };
     for (size_t i = 0; i < inbound.size();) {
         waitUntil(inbound[i].line->t);
@@ -464,7 +467,9 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
     }
     // A recording cut short ends with its last event: the replay runs a little
     // past it, so what the car did just before the end happens at the desk too.
-    waitUntil(recording.shortened.isEmpty() ? endT : endT + kImportPastTheCutMs);
+    const bool ends = waitUntil(recording.shortened.isEmpty() ? endT : endT + kImportPastTheCutMs);
+    if (endingWait)
+        *endingWait = ends && recording.shortened.isEmpty() ? waits - 1 : -1;
     out += "\n ]}\n";
     return out;
 }
@@ -566,6 +571,16 @@ std::optional<Compared> comparable(const QJsonObject& o, int line)
     return Compared{o.value(QLatin1String("thread")).toString(), normalised(event, location).toObject(), shown, line,
                     o.value(QLatin1String("t")).toDouble()};
 }
+
+} // namespace
+
+QString comparedThread(const QJsonObject& event)
+{
+    const std::optional<Compared> c = comparable(event, 0);
+    return c ? c->thread : QString();
+}
+
+namespace {
 
 QString shown(const Compared& c)
 {

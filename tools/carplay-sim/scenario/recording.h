@@ -59,10 +59,19 @@ constexpr double kImportWaitFromMs = 5;
 constexpr double kImportBurstBelowMs = 1;
 // How long the replay of a recording cut short runs past its last line.
 constexpr double kImportPastTheCutMs = 250;
+// How far from its time the replay of a whole recording may end, to end where
+// the recording did among the events of the plug-in's timers.
+constexpr int kReplayEndSlackMs = 20;
 
 // The scenario file that plays `recording` back. Every inbound event is
 // checked as a step; one that cannot be played is a fault naming its line.
-std::optional<QByteArray> importRecording(const Recording& recording, QString& error);
+// `endingWait`, when given, gets the index among the wait steps of the one
+// that runs up to the end of a whole recording, or -1 when there is none.
+std::optional<QByteArray> importRecording(const Recording& recording, QString& error, int* endingWait = nullptr);
+
+// The thread of an event (a recording's line or a replay's, as JSON) the
+// comparison takes; empty for one it leaves out.
+QString comparedThread(const QJsonObject& event);
 
 // Compares what the plug-in did in the car (the recording's outbound lines)
 // with what it did in a replay (the run's trace, one object per line): calls,
