@@ -116,23 +116,27 @@ int checkRecording(const QString& path, const Options& options)
     // The sink runs under the trace's lock, and finish() takes it to remove
     // the observer, so the list is complete and quiet once the run is over.
     std::vector<QJsonObject> replayed;
-    Counts counted; // what each thread has done so far in the replay
-    std::mutex countedLock; // read here while the sink runs on the plug-in's threads
+    std::mutex replayedLock; // read at the end while the sink runs on the plug-in's threads
     ScenarioRun run(*scenario, options, nullptr, false);
     run.observe([&](const sim::Event& e) {
-        replayed.push_back(sim::toJson(e));
-        if (const QString thread = comparedThread(replayed.back()); !thread.isEmpty()) {
-            const std::lock_guard<std::mutex> lock(countedLock);
-            ++counted[thread];
-        }
+        QJsonObject event = sim::toJson(e);
+        const std::lock_guard<std::mutex> lock(replayedLock);
+        replayed.push_back(std::move(event));
     });
     if (const QString problem = run.begin(); !problem.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(problem));
         return 2;
     }
     const Counts atTheEnd = countedToTheEnd(in->recording);
+    Counts counted; // of the replay's first `seen` events
+    size_t seen = 0;
     auto doneAllItDid = [&] {
-        const std::lock_guard<std::mutex> lock(countedLock);
+        {
+            const std::lock_guard<std::mutex> lock(replayedLock);
+            for (; seen < replayed.size(); ++seen)
+                if (const QString thread = comparedThread(replayed[seen]); !thread.isEmpty())
+                    ++counted[thread];
+        }
         for (const auto& [thread, count] : atTheEnd)
             if (counted[thread] < count)
                 return false;
