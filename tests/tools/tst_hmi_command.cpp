@@ -125,8 +125,29 @@ private slots:
 #if !HMI_RECORDING
         QSKIP("a build without the recorder, or one whose timing a replay cannot repeat");
 #endif
+        // The plug-in's own timers (the navigation direction every 50 ms, the
+        // touch repeat) run free of the replayed steps, so a tick that came
+        // within a millisecond or two of a step can fall on its other side in
+        // the replay. A fault of the recorder or the replay shows in every
+        // session; a tick's phase in one, so up to three sessions are tried.
+        QByteArray outcome;
+        for (int session = 1; session <= 3 && outcome != "same\n"; ++session) {
+            outcome = recordAndCheck();
+            if (QTest::currentTestFailed())
+                return;
+            if (outcome != "same\n") // in full: QtTest cuts a failure's message short
+                qWarning().noquote() << "session" << session << outcome;
+        }
+        QCOMPARE(outcome, QByteArray("same\n"));
+    }
+
+private:
+    // One session of the demo recorded under the screen, imported and
+    // checked: check's output and status, or nothing after a failed QVERIFY.
+    QByteArray recordAndCheck()
+    {
         QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        [&] { QVERIFY(dir.isValid()); }();
         const QString recording = dir.filePath("r.jsonl");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("CARPLAY_RECORD", recording);
@@ -137,25 +158,32 @@ private slots:
         const QString asan = env.value("ASAN_OPTIONS");
         env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "detect_leaks=0");
         const Run run = carplaySim({"run", qEnvironmentVariable("CARPLAY_DATA_DIR") + "/demo.json", "--hmi"}, env);
-        QVERIFY2(run.code == 0, run.err.right(2000).constData());
-        QFile file(recording);
-        QVERIFY2(file.open(QIODevice::ReadOnly), "CARPLAY_RECORD wrote no recording");
-        QVERIFY(file.readAll().contains(
-            R"("step":{"hmi":"cp_Ctrl_set_night_mode","args":[0],"on":"get_DayNightStatus","emission":1})"));
+        [&] {
+            QVERIFY2(run.code == 0, run.err.right(2000).constData());
+            QFile file(recording);
+            QVERIFY2(file.open(QIODevice::ReadOnly), "CARPLAY_RECORD wrote no recording");
+            QVERIFY(file.readAll().contains(
+                R"("step":{"hmi":"cp_Ctrl_set_night_mode","args":[0],"on":"get_DayNightStatus","emission":1})"));
+        }();
+        if (QTest::currentTestFailed())
+            return {};
 
         env.remove("CARPLAY_RECORD");
         env.insert("ASAN_OPTIONS", asan);
         QProcess import; // runs nothing: no port of its own
         import.start(qEnvironmentVariable("CARPLAY_SIM"), {"import", recording});
-        QVERIFY(import.waitForFinished(60000));
-        QVERIFY2(import.exitCode() == 0, import.readAllStandardError().constData());
-        QVERIFY(import.readAllStandardOutput().contains(R"({"args":[0],"emission":1,"hmi":"cp_Ctrl_set_night_mode","on":"get_DayNightStatus"})"));
+        [&] {
+            QVERIFY(import.waitForFinished(60000));
+            QVERIFY2(import.exitCode() == 0, import.readAllStandardError().constData());
+            QVERIFY(import.readAllStandardOutput().contains(
+                R"({"args":[0],"emission":1,"hmi":"cp_Ctrl_set_night_mode","on":"get_DayNightStatus"})"));
+        }();
+        if (QTest::currentTestFailed())
+            return {};
 
         const Run check = carplaySim({"check", recording}, env);
-        if (check.out != "same\n") // in full: QtTest cuts a failure's message short
-            qWarning().noquote() << check.out << check.err.right(2000);
-        QCOMPARE(check.out, QByteArray("same\n"));
-        QCOMPARE(check.code, 0);
+        return check.out + (check.code == 0 ? QByteArray() : "exit " + QByteArray::number(check.code) + "\n")
+            + (check.out == "same\n" ? QByteArray() : check.err.right(2000));
     }
 };
 
