@@ -43,15 +43,18 @@ inline bool plainWord(const unsigned char* p)
     return !(((w - ones * 0x20) & ~w & highs) | (w & highs) | hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\')));
 }
 
-inline void appendUnitEscape(std::string& out, uint32_t unit)
+template <class Out>
+__attribute__((hot)) void appendUnitEscape(Out& out, uint32_t unit)
 {
     const char text[] = {'\\', 'u', kHex[(unit >> 12) & 0xf], kHex[(unit >> 8) & 0xf], kHex[(unit >> 4) & 0xf],
                          kHex[unit & 0xf]};
     out.append(text, sizeof text);
 }
 
-// The escape of an ASCII character that is not plain.
-inline void appendEscape(std::string& out, uint32_t c)
+// The escape of an ASCII character that is not plain (a sentence's CR LF:
+// on the recorder's line path too).
+template <class Out>
+__attribute__((hot)) void appendEscape(Out& out, uint32_t c)
 {
     switch (c) {
     case '"': out += "\\\""; break;
@@ -98,7 +101,10 @@ inline size_t sequenceLength(const unsigned char* p, size_t n)
 // Appends the quoted text of `n` UTF-8 bytes; false (with `out` as it was)
 // at the first byte that is not valid UTF-8, or with `textOnly` at a control
 // character other than CR, LF and tab. Hot: with the recorder's line path.
-__attribute__((hot)) inline bool appendUtf8(std::string& out, const unsigned char* p, size_t n, bool textOnly)
+// `out` is a std::string or a buffer offering the same size, reserve,
+// resize, append and += (the recorder's line on the stack).
+template <class Out>
+__attribute__((hot)) inline bool appendUtf8(Out& out, const unsigned char* p, size_t n, bool textOnly)
 {
     using namespace detail;
     const size_t start = out.size();

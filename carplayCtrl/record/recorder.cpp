@@ -21,6 +21,7 @@
 #include <sys/prctl.h>
 #include <algorithm>
 #include <dirent.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/uio.h>
 #include <sys/stat.h>
@@ -68,23 +69,33 @@ constexpr auto kGatherPeriod = std::chrono::milliseconds(10);
 // Written lines reach the disk at least this often: ignition off is a power cut.
 constexpr auto kSyncPeriod = std::chrono::seconds(2);
 
-struct Recorder
+// What every line touches comes first, in two cache lines that never
+// straddle a page: the first line after a pause pays for each cold one.
+struct alignas(128) Recorder
 {
     std::mutex mutex; // the queue lock: a leaf
-    std::condition_variable wake;
-    char* ring = nullptr; // kQueueBytes, never freed: the signal handler may read it until the end
     // Bytes of lines put into the ring and taken out of it, ever: the ring
     // holds [tail, head). Stored under the queue lock, read by the handler.
     std::atomic<uint64_t> head{0};
     std::atomic<uint64_t> tail{0};
     size_t queuedLines = 0;
     uint64_t acceptedLines = 0;
-    bool open = false;     // lines are taken
-    bool stopping = false; // the writer ends after the queue
-    bool idle = false;     // the writer waits for a line: the next one wakes it
-    std::chrono::milliseconds linger{0};
+    char* ring = nullptr; // kQueueBytes, never freed: the signal handler may read it until the end
     size_t queueLines = 4096;
+    std::chrono::steady_clock::time_point start;
+    pthread_t qtThread{};
+    std::atomic<uint32_t> namesVersion{0}; // changed after a name changes: the threads' last handles are looked up again
+    bool open = false;     // lines are taken
+    bool idle = false;     // the writer waits for a line: the next one wakes it
     bool holdWriter = false;
+    std::atomic<bool> loadWritten{false};
+    // A fatal signal takes the file over: the writer makes no write after
+    // it sees this, and the handler waits for the one in progress.
+    std::atomic<bool> signalled{false};
+
+    std::condition_variable wake;
+    bool stopping = false; // the writer ends after the queue
+    std::chrono::milliseconds linger{0};
     std::atomic<uint64_t> dropped{0};
     // The first line missing, as a line number of the file, and why ("queue",
     // "cap", "disk"): the end line says from where the recording is no longer whole.
@@ -99,23 +110,16 @@ struct Recorder
     size_t written = 0;
     uint64_t linesWritten = 0;
     std::vector<size_t> lineStarts; // offsets of the last lines written, to make room for the end
-    // A fatal signal takes the file over: the writer makes no write after
-    // it sees this, and the handler waits for the one in progress.
-    std::atomic<bool> signalled{false};
     std::atomic<bool> writing{false};
     std::atomic<bool> ended{false}; // the handler wrote the end line
 
-    std::chrono::steady_clock::time_point start;
-    pthread_t qtThread{};
     std::mutex loadMutex;
-    std::atomic<bool> loadWritten{false};
     std::mutex finishMutex; // one finish at a time: the host's unload and the exit may race
 
     std::string file; // the session's own file, as opened
 
     std::mutex namesMutex; // the names lock: a leaf
     std::unordered_map<const void*, std::string> names;
-    std::atomic<uint32_t> namesVersion{0}; // changed after a name changes: the threads' last handles are looked up again
     int devices = 0;
 };
 
@@ -128,7 +132,6 @@ CP_REC_HOT Recorder& rec()
 thread_local const char* t_role = nullptr;
 thread_local char t_name[20] = {0};
 thread_local bool t_writer = false; // the recorder's own writer thread
-thread_local std::string t_spare;    // the buffer of the thread's last line
 // The last handle the thread recorded and its name, saving the names lock and
 // the look-up (and the cold pages they touch) while a thread records one device.
 struct LastHandle
@@ -154,11 +157,23 @@ CP_REC_HOT const char* threadRole()
     return t_name;
 }
 
-CP_REC_HOT void appendInteger(std::string& out, long long value)
+template <class Out>
+CP_REC_HOT void appendInteger(Out& out, long long value)
 {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out.append(digits, size_t(end - digits));
+}
+
+template <class Out>
+CP_REC_HOT void appendJsonStringTo(Out& out, const char* bytes, size_t length)
+{
+    if (jsonl::appendUtf8(out, reinterpret_cast<const unsigned char*>(bytes), length, false))
+        return;
+    // As the trace reads it: each bad sequence a replacement character.
+    const QByteArray repaired = QString::fromUtf8(bytes, int(length)).toUtf8();
+    jsonl::appendUtf8(out, reinterpret_cast<const unsigned char*>(repaired.constData()), size_t(repaired.size()),
+                            false);
 }
 
 // Nanoseconds since the recording started, on the clock the start was taken
@@ -843,18 +858,13 @@ CP_REC_HOT Line::Line(jsonl::record::Kind kind)
         }
     // In tenths of a millisecond, rounded, as the trace writes its times.
     const long long tenths = (sinceStart(r) + 50000) / 100000;
-    // The thread's last line's buffer, reused: a line costs no allocation.
-    m_text.swap(t_spare);
-    m_text.clear();
-    if (m_text.capacity() < 192)
-        m_text.reserve(192);
     m_text += "{\"t\":";
     appendInteger(m_text, tenths / 10);
     m_text += '.';
     m_text += char('0' + tenths % 10);
     m_text += ",\"thread\":";
     const char* role = threadRole();
-    appendJsonString(m_text, role, std::strlen(role));
+    appendJsonStringTo(m_text, role, std::strlen(role));
     m_text += ",\"kind\":\"";
     m_text += jsonl::record::name(kind);
     m_text += '"';
@@ -873,7 +883,7 @@ CP_REC_HOT void Line::separate()
 CP_REC_HOT Line& Line::key(const char* name)
 {
     separate();
-    appendJsonString(m_text, name, std::strlen(name));
+    appendJsonStringTo(m_text, name, std::strlen(name));
     m_text += ':';
     return *this;
 }
@@ -886,7 +896,7 @@ CP_REC_HOT Line& Line::text(const char* utf8)
 CP_REC_HOT Line& Line::text(const char* bytes, size_t length)
 {
     separate();
-    appendJsonString(m_text, bytes, length);
+    appendJsonStringTo(m_text, bytes, length);
     return *this;
 }
 
@@ -978,23 +988,18 @@ CP_REC_HOT Line& Line::endObject()
     return *this;
 }
 
-CP_REC_HOT std::string Line::take()
+std::string Line::take()
 {
     m_text += "}\n";
-    return std::move(m_text);
+    return std::string(m_text.data(), m_text.size());
 }
 
 CP_REC_HOT void Line::send()
 {
-    std::string text = take();
+    m_text += "}\n";
+    const LineText& text = m_text;
     Recorder& r = rec();
     bool wake = false;
-    // Its buffer goes back to the thread for the next line.
-    struct Spare
-    {
-        std::string& text;
-        ~Spare() { t_spare.swap(text); }
-    } spare{text};
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         if (!r.open)
@@ -1026,19 +1031,24 @@ CP_REC_HOT void Line::send()
 
 // ---- JSON text ----
 
+void LineText::grow(size_t n)
+{
+    std::string bigger(std::max(n, 2 * m_capacity), '\0');
+    std::memcpy(&bigger[0], m_data, m_size);
+    m_heap.swap(bigger);
+    m_data = &m_heap[0];
+    m_capacity = m_heap.size();
+}
+
 bool appendJsonText(std::string& out, const char* bytes, size_t length)
 {
     return jsonl::appendUtf8(out, reinterpret_cast<const unsigned char*>(bytes), length, true);
 }
 
-CP_REC_HOT void appendJsonString(std::string& out, const char* bytes, size_t length)
+
+void appendJsonString(std::string& out, const char* bytes, size_t length)
 {
-    if (jsonl::appendUtf8(out, reinterpret_cast<const unsigned char*>(bytes), length, false))
-        return;
-    // As the trace reads it: each bad sequence a replacement character.
-    const QByteArray repaired = QString::fromUtf8(bytes, int(length)).toUtf8();
-    jsonl::appendUtf8(out, reinterpret_cast<const unsigned char*>(repaired.constData()), size_t(repaired.size()),
-                            false);
+    appendJsonStringTo(out, bytes, length);
 }
 
 std::string fileJson(const std::string& path)
@@ -1162,8 +1172,14 @@ bool start(const Settings& settings)
         r.lineStarts.clear();
         r.lineStarts.reserve(32);
         if (!r.ring) {
-            // Touched now, so no recorded line pays for a fresh page.
-            r.ring = new char[kQueueBytes];
+            // One huge page where the kernel gives one: a line's copy then
+            // finds the ring's address in the TLB after a pause, wherever
+            // the head is. Touched now, so no recorded line pays for a fresh page.
+            r.ring = static_cast<char*>(std::aligned_alloc(kQueueBytes, kQueueBytes));
+            if (r.ring)
+                ::madvise(r.ring, kQueueBytes, MADV_HUGEPAGE);
+            else
+                r.ring = new char[kQueueBytes];
             std::memset(r.ring, 0, kQueueBytes);
         }
         r.tail = r.head.load();

@@ -44,6 +44,7 @@ inline void finish() {}
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "record_format.h"
@@ -93,6 +94,65 @@ struct Settings
     size_t keepBytes = size_t(256) << 20;
 };
 
+// A line's bytes, in the line itself on the recording thread's stack up to
+// kInline bytes, so that a line allocates nothing and touches no page of the
+// heap's (the first line after a pause pays for every cold page); past it on
+// the heap. It offers what the JSON escaper uses of std::string.
+class LineText
+{
+public:
+    static constexpr size_t kInline = 512;
+    LineText() = default;
+    LineText(const LineText&) = delete;
+    LineText& operator=(const LineText&) = delete;
+
+    const char* data() const { return m_data; }
+    size_t size() const { return m_size; }
+    char back() const { return m_data[m_size - 1]; }
+    void reserve(size_t n)
+    {
+        if (n > m_capacity)
+            grow(n);
+    }
+    void resize(size_t n)
+    {
+        reserve(n);
+        if (n > m_size)
+            std::memset(m_data + m_size, 0, n - m_size);
+        m_size = n;
+    }
+    void append(const char* p, size_t n)
+    {
+        reserve(m_size + n);
+        std::memcpy(m_data + m_size, p, n);
+        m_size += n;
+    }
+    LineText& operator+=(char c)
+    {
+        reserve(m_size + 1);
+        m_data[m_size++] = c;
+        return *this;
+    }
+    LineText& operator+=(const char* s)
+    {
+        append(s, std::strlen(s));
+        return *this;
+    }
+    LineText& operator+=(const std::string& s)
+    {
+        append(s.data(), s.size());
+        return *this;
+    }
+
+private:
+    void grow(size_t n);
+    char* m_data = m_local;
+    size_t m_size = 0;
+    size_t m_capacity = kInline;
+    std::string m_heap;
+    char m_local[kInline];
+};
+
 // One JSON line under construction: {"t":..,"thread":..,"kind":KIND, then
 // fields; send() closes it and hands it to the writer (or counts it as
 // dropped).
@@ -121,7 +181,7 @@ public:
 
 private:
     void separate();
-    std::string m_text;
+    LineText m_text;
     uint32_t m_first = 0; // one bit per open container: nothing written in it yet
     int m_depth = 0;
 };

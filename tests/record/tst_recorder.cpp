@@ -165,6 +165,48 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(out), qt.mid(1, qt.size() - 2));
     }
 
+    void longLinesAreWhole_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("pieces");
+        const QByteArray escapes = QByteArray(490, 'a') + QByteArray("\r\n\"\\\x01").repeated(20);
+        QTest::newRow("escapes across the line's first buffer") << escapes << 1;
+        QTest::newRow("UTF-8 across it") << QByteArray(505, 'a') + QByteArray("\xe2\x82\xac").repeated(30) << 1;
+        QTest::newRow("many times its size") << escapes.repeated(150) << 1;
+        QTest::newRow("many short fields") << QByteArray("$GPGSV,3,1,12*7A\r\n") << 300;
+    }
+
+    // A line past the buffer it starts in goes on whole, byte for byte as
+    // the escaper writes its texts.
+    void longLinesAreWhole()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, pieces);
+        QVERIFY(cp::rec::start(settings("long.jsonl")));
+        {
+            cp::rec::Line line(jsonl::record::Kind::Call);
+            line.key("api").text("ov_dev_write_location_data").key("args").beginArray();
+            for (int i = 0; i < pieces; ++i)
+                line.text(bytes.constData(), size_t(bytes.size())).number(i);
+            line.endArray().key("result").number(0).send();
+        }
+        cp::rec::finish();
+        QFile file(recorded());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> raw = file.readAll().split('\n');
+        QCOMPARE(raw.size(), 5); // run, load, the call, end, and nothing after the last newline
+        std::string json;
+        cp::rec::appendJsonString(json, bytes.constData(), size_t(bytes.size()));
+        QByteArray args;
+        for (int i = 0; i < pieces; ++i)
+            args += (i ? "," : "") + QByteArray::fromStdString(json) + ',' + QByteArray::number(i);
+        QVERIFY(raw[2].endsWith(",\"kind\":\"call\",\"api\":\"ov_dev_write_location_data\",\"args\":[" + args + "],\"result\":0}"));
+        const QJsonArray parsed = QJsonDocument::fromJson(raw[2]).object().value("args").toArray();
+        QCOMPARE(parsed.size(), 2 * pieces);
+        QCOMPARE(parsed.last().toInt(), pieces - 1);
+        QCOMPARE(parsed.first().toString(), QString::fromUtf8(bytes));
+    }
+
     void fullQueueDropsAndCounts()
     {
         cp::rec::Settings s = settings("full.jsonl");
