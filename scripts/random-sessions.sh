@@ -11,7 +11,7 @@
 # its seed, a minimised scenario (also written to BUILD/random-sessions/) and
 # the line that adds the seed to the regression set. More arguments go to
 # the runner, e.g. --seed S --runs 1 to repeat one seed, --max-steps N,
-# --jobs N (default 4).
+# --jobs N (default 4, or one a core where there are fewer).
 #   scripts/random-sessions.sh PRESET [SECONDS] [ARGS...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,5 +44,9 @@ cmake --build --preset "$preset" -j"${JOBS:-8}" --target carplay-sim carplayCtrl
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp"
-exec "$build/tests/random/random-sessions" --sim "$build/carplay-sim" "${budget[@]}" --build "$preset" \
+# More sessions than cores starve each other past the harness's timeouts
+# (a capture chunk not taken in time on 2 cores): a fault of the desk.
+jobs=$(nproc)
+[ "$jobs" -le 4 ] || jobs=4
+exec "$build/tests/random/random-sessions" --sim "$build/carplay-sim" "${budget[@]}" --build "$preset" --jobs "$jobs" \
   --captures data/nmea --out "$build/random-sessions" --max-kib-per-1000-steps "$growth" "$@"
