@@ -20,6 +20,7 @@
 #include <ctime>
 #include <sys/prctl.h>
 #include <algorithm>
+#include <array>
 #include <dirent.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -27,6 +28,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -302,6 +304,8 @@ bool writeLast(Recorder& r, const char* text, size_t n)
     return writeRange(r, at, n) == n;
 }
 
+void keepSignalHandlers();
+
 void writerLoop()
 {
     pthread_setname_np(pthread_self(), "cp-record");
@@ -360,6 +364,7 @@ void writerLoop()
         r.writing = false;
         if (r.ended)
             return; // the handler wrote the end and owns the file
+        keepSignalHandlers();
         const auto now = std::chrono::steady_clock::now();
         lastWrite = now;
         unsynced = true;
@@ -412,11 +417,24 @@ void writeLoadLine()
 
 // ---- a fatal signal ----
 
-// The dispositions before ours, run after the queue is written out.
-struct sigaction g_previous[NSIG];
 constexpr int kCaught[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM};
 std::atomic<bool> g_handling{false};
 std::atomic<bool> g_handled{false};
+
+// What the handler runs after the queue is written out: the disposition it
+// was installed over. It has kEntries entry points, each with a disposition
+// of its own per signal, written once before that entry is first installed
+// and never again, so a handler on any thread reads it without a lock. A
+// host that puts back what its own install replaced (one of the entries)
+// thus gets that entry's disposition back too, not the handler it removed.
+constexpr int kEntries = 8;
+struct Chain
+{
+    struct sigaction previous[kEntries];
+    std::atomic<int> used{0}; // stored (released) after previous[used - 1] is written
+};
+Chain g_chains[std::size(kCaught)];
+const struct sigaction kDefault{}; // SIG_DFL
 
 const char* signalName(int sig)
 {
@@ -544,10 +562,19 @@ void writeOutOnSignal(int sig, bool end)
         r.signalled = false; // the host's own handler lets the session go on
 }
 
-void onSignal(int sig, siginfo_t* info, void* context)
+Chain& chainOf(int sig)
+{
+    size_t i = 0;
+    while (i + 1 < std::size(kCaught) && kCaught[i] != sig)
+        ++i;
+    return g_chains[i];
+}
+
+void onSignal(int entry, int sig, siginfo_t* info, void* context)
 {
     const int saved = errno;
-    const struct sigaction& before = g_previous[sig];
+    const Chain& chain = chainOf(sig);
+    const struct sigaction& before = entry < chain.used.load(std::memory_order_acquire) ? chain.previous[entry] : kDefault;
     const bool byDefault = !(before.sa_flags & SA_SIGINFO) && (before.sa_handler == SIG_DFL || before.sa_handler == SIG_IGN);
     if (!g_handling.exchange(true)) {
         // A fatal signal ends the session; SIGTERM does when the host has no handler of its own.
@@ -561,6 +588,16 @@ void onSignal(int sig, siginfo_t* info, void* context)
             ::nanosleep(&ms, nullptr);
         }
     }
+    struct sigaction plain{};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    if (!byDefault) {
+        // As the kernel runs the host's handler: with its mask, and once only
+        // when it asked for that (or a fault it returns from comes back here for ever).
+        ::pthread_sigmask(SIG_BLOCK, &before.sa_mask, nullptr);
+        if (before.sa_flags & SA_RESETHAND)
+            ::sigaction(sig, &plain, nullptr);
+    }
     errno = saved;
     if (before.sa_flags & SA_SIGINFO) {
         before.sa_sigaction(sig, info, context);
@@ -568,11 +605,99 @@ void onSignal(int sig, siginfo_t* info, void* context)
         before.sa_handler(sig);
     } else {
         // As without the recorder: the default action, once this handler returns.
-        struct sigaction plain{};
-        plain.sa_handler = SIG_DFL;
-        sigemptyset(&plain.sa_mask);
         ::sigaction(sig, &plain, nullptr);
         ::raise(sig);
+    }
+}
+
+template <int E>
+void onSignalAt(int sig, siginfo_t* info, void* context)
+{
+    onSignal(E, sig, info, context);
+}
+
+template <int... E>
+constexpr std::array<void (*)(int, siginfo_t*, void*), sizeof...(E)> entryPoints(std::integer_sequence<int, E...>)
+{
+    return {onSignalAt<E>...};
+}
+constexpr auto kEntry = entryPoints(std::make_integer_sequence<int, kEntries>());
+
+// Which of the handler's entries `action` is, or -1.
+int entryOf(const struct sigaction& action)
+{
+    for (int e = 0; e < kEntries && (action.sa_flags & SA_SIGINFO); ++e)
+        if (action.sa_sigaction == kEntry[size_t(e)])
+            return e;
+    return -1;
+}
+
+bool ignores(const struct sigaction& action)
+{
+    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN;
+}
+
+bool sameAction(const struct sigaction& a, const struct sigaction& b)
+{
+    if (entryOf(a) >= 0 || entryOf(b) >= 0)
+        return entryOf(a) == entryOf(b);
+    if (a.sa_flags != b.sa_flags
+        || ((a.sa_flags & SA_SIGINFO) ? a.sa_sigaction != b.sa_sigaction : a.sa_handler != b.sa_handler))
+        return false;
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sigismember(&a.sa_mask, sig) != sigismember(&b.sa_mask, sig))
+            return false;
+    return true;
+}
+
+struct sigaction entryAction(int entry)
+{
+    struct sigaction ours{};
+    ours.sa_sigaction = kEntry[size_t(entry)];
+    // On the alternate stack where the thread has one.
+    ours.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
+    sigemptyset(&ours.sa_mask);
+    return ours;
+}
+
+// The entry that runs `host` after the queue: one that already does, else a
+// new one; -1 when every entry is taken.
+int entryFor(Chain& chain, const struct sigaction& host)
+{
+    const int used = chain.used.load(std::memory_order_relaxed);
+    for (int e = 0; e < used; ++e)
+        if (sameAction(chain.previous[e], host))
+            return e;
+    if (used == kEntries)
+        return -1;
+    chain.previous[used] = host;
+    chain.used.store(used + 1, std::memory_order_release);
+    return used;
+}
+
+// Puts the recorder's handler in front of what stands for kCaught[i]: a
+// handler of the host's or the default action is what it runs after the
+// queue; a signal the host ignores stays ignored (also for the programs it
+// starts), and one of the entries stays as it is. Each install returns what
+// it replaced, so a disposition a host put in place between the look and the
+// install is chained to or put back, never lost.
+void keepHandler(size_t i)
+{
+    const int sig = kCaught[i];
+    struct sigaction standing{};
+    if (::sigaction(sig, nullptr, &standing) != 0)
+        return;
+    struct sigaction honour = standing; // the disposition to run after ours, or to leave in place
+    for (int tries = 0; tries < 4; ++tries) {
+        const int entry = entryOf(honour) >= 0 || ignores(honour) ? -1 : entryFor(g_chains[i], honour);
+        if (entry < 0 && tries == 0)
+            return; // also when no entry is left: the host's handler stays in front, as without the recorder
+        const struct sigaction put = entry >= 0 ? entryAction(entry) : honour;
+        struct sigaction replaced{};
+        if (::sigaction(sig, &put, &replaced) != 0 || sameAction(replaced, standing))
+            return;
+        standing = put;
+        honour = replaced;
     }
 }
 
@@ -598,19 +723,18 @@ void giveThisThreadASignalStack()
 void catchFatalSignals()
 {
     giveThisThreadASignalStack();
-    for (const int sig : kCaught) {
-        struct sigaction ours{};
-        ours.sa_sigaction = onSignal;
-        // On the alternate stack where the thread has one.
-        ours.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
-        sigemptyset(&ours.sa_mask);
-        if (::sigaction(sig, nullptr, &g_previous[sig]) != 0)
-            continue;
-        // A host that ignores SIGTERM goes on ignoring it.
-        if (sig == SIGTERM && !(g_previous[sig].sa_flags & SA_SIGINFO) && g_previous[sig].sa_handler == SIG_IGN)
-            continue;
-        ::sigaction(sig, &ours, nullptr);
-    }
+    for (size_t i = 0; i < std::size(kCaught); ++i)
+        keepHandler(i);
+}
+
+// A host that installs a handler of its own after recording started gets
+// the recorder's back in front of it at the writer's next write.
+void keepSignalHandlers()
+{
+    if (g_handling || rec().signalled)
+        return;
+    for (size_t i = 0; i < std::size(kCaught); ++i)
+        keepHandler(i);
 }
 
 // The recorder's own failures, on the plug-in's error line.
@@ -643,12 +767,17 @@ std::string notNew(const struct stat& info)
     return std::string();
 }
 
-// A session file of a directory: "carplay-record-" UTC start time "-" pid ".jsonl",
-// so the names sort by start time; a second session of the process within the
-// same second takes "-1", "-2", ... before ".jsonl".
+// A session file of a directory: "carplay-record-" the session's number (six
+// digits at least) "-" UTC start time "-" pid ".jsonl". The number is one past
+// the highest in the directory, so the names sort in the order the sessions
+// began even where the wall clock steps back (a head unit booting at a
+// default date until GNSS sets it). Names from before the number have none
+// (there a second session of the process within one second took "-1", "-2",
+// ... before ".jsonl"); a name taken meanwhile still gives the next of those.
 constexpr char kSessionPrefix[] = "carplay-record-";
 constexpr char kSessionSuffix[] = ".jsonl";
 constexpr size_t kStartLength = sizeof "YYYYMMDDTHHMMSSZ" - 1;
+constexpr size_t kNumberDigits = 18; // at most: past it, not a number of ours
 
 bool isSessionName(const char* name)
 {
@@ -660,8 +789,9 @@ struct SessionFile
 {
     std::string name;
     size_t bytes = 0;
+    bool numbered = false;     // the name begins with the session's number
+    uint64_t session = 0;      // that number
     std::string started; // the start time of the name, to the second
-    std::string stem;    // the name up to its number within the second
     unsigned long number = 0; // "-K" after the pid, 0 without
     timespec modified{};
 };
@@ -673,53 +803,57 @@ SessionFile sessionFile(const char* name, const struct stat& info)
     f.bytes = size_t(info.st_size);
     f.modified = info.st_mtim;
     const size_t p = sizeof kSessionPrefix - 1;
-    const std::string rest = f.name.substr(p, f.name.size() - p - (sizeof kSessionSuffix - 1));
+    std::string rest = f.name.substr(p, f.name.size() - p - (sizeof kSessionSuffix - 1));
+    // "N-" before the time: a start time has no '-' within its first digits.
+    const size_t digits = rest.find_first_not_of("0123456789");
+    if (digits > 0 && digits <= kNumberDigits && rest[digits] == '-') {
+        f.numbered = true;
+        f.session = std::strtoull(rest.c_str(), nullptr, 10);
+        rest.erase(0, digits + 1);
+    }
     f.started = rest.substr(0, kStartLength);
-    f.stem = f.name.substr(0, f.name.size() - (sizeof kSessionSuffix - 1));
     // "...Z-PID-K": the number is the second run of digits after the time.
     const size_t pid = rest.find('-', kStartLength), k = pid == std::string::npos ? pid : rest.find('-', pid + 1);
     if (k != std::string::npos && k + 1 < rest.size()
-        && rest.find_first_not_of("0123456789", k + 1) == std::string::npos && k - pid > 1) {
+        && rest.find_first_not_of("0123456789", k + 1) == std::string::npos && k - pid > 1)
         f.number = std::strtoul(rest.c_str() + k + 1, nullptr, 10);
-        f.stem = std::string(kSessionPrefix) + rest.substr(0, k);
-    }
     return f;
 }
 
-// Older first: by the start time of the name; within one second (where the
-// names' order says nothing: "-1" sorts before ".jsonl", pid 900 after
-// 1000) by the last write, then by the number within the process's second.
+// Older first: by the session's number, names without one before those with
+// one; among those without, by the start time of the name, and within one
+// second (where the names' order says nothing: "-1" sorts before ".jsonl",
+// pid 900 after 1000) by the last write, then by the number within the
+// process's second.
 bool olderSession(const SessionFile& a, const SessionFile& b)
 {
-    return std::tie(a.started, a.modified.tv_sec, a.modified.tv_nsec, a.number, a.name)
-         < std::tie(b.started, b.modified.tv_sec, b.modified.tv_nsec, b.number, b.name);
+    return std::tie(a.numbered, a.session, a.started, a.modified.tv_sec, a.modified.tv_nsec, a.number, a.name)
+         < std::tie(b.numbered, b.session, b.started, b.modified.tv_sec, b.modified.tv_nsec, b.number, b.name);
 }
 
 // Removes the oldest session files of `dir` until there is room for one more
 // session of at most `cap` bytes within the limits. Returns the number the
-// new session named `stem` takes within its second: past every one there,
-// also those removed, so a later session never takes an older one's name
-// (and its place in the order).
-unsigned long pruneSessions(int dir, const Settings& settings, size_t cap, const std::string& stem)
+// new session takes: past every one there, also those removed, so a later
+// session never takes an older one's place in the order.
+uint64_t pruneSessions(int dir, const Settings& settings, size_t cap)
 {
     const int listed = ::dup(dir);
     DIR* d = listed >= 0 ? ::fdopendir(listed) : nullptr;
     if (!d) {
         if (listed >= 0)
             ::close(listed);
-        return 0;
+        return 1;
     }
     std::vector<SessionFile> sessions;
     size_t total = 0;
-    unsigned long next = 0;
+    uint64_t next = 1;
     while (const dirent* e = ::readdir(d)) {
         struct stat info;
         if (!isSessionName(e->d_name) || ::fstatat(dir, e->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
             continue;
         sessions.push_back(sessionFile(e->d_name, info));
         total += sessions.back().bytes;
-        if (sessions.back().stem == stem)
-            next = std::max(next, sessions.back().number + 1);
+        next = std::max(next, sessions.back().session + 1);
     }
     ::closedir(d);
     std::sort(sessions.begin(), sessions.end(), olderSession);
@@ -752,21 +886,21 @@ int openSessionFile(const Settings& settings, std::string& chosen, std::string& 
         return -1;
     int dir = AT_FDCWD;
     std::string stem = path, suffix;
-    unsigned long first = 0; // the first number tried after the stem
     if (exists && S_ISDIR(info.st_mode)) {
         dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (dir < 0) {
             why = std::strerror(errno);
             return -1;
         }
+        const uint64_t session = pruneSessions(dir, settings, settings.maxBytes);
         const time_t now = ::time(nullptr);
         struct tm utc;
         ::gmtime_r(&now, &utc);
-        char name[64];
-        std::snprintf(name, sizeof name, "%s%04d%02d%02dT%02d%02d%02dZ-%d", kSessionPrefix, utc.tm_year + 1900,
-                      utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(::getpid()));
+        char name[96];
+        std::snprintf(name, sizeof name, "%s%06llu-%04d%02d%02dT%02d%02d%02dZ-%d", kSessionPrefix,
+                      (unsigned long long)session, utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                      utc.tm_min, utc.tm_sec, int(::getpid()));
         stem = name;
-        first = pruneSessions(dir, settings, settings.maxBytes, stem);
         suffix = kSessionSuffix;
     } else {
         // "r.jsonl" takes "r.1.jsonl" when it is there.
@@ -777,7 +911,7 @@ int openSessionFile(const Settings& settings, std::string& chosen, std::string& 
         }
     }
     int fd = -1;
-    for (unsigned long k = first; k < first + 1000 && fd < 0; ++k) {
+    for (unsigned long k = 0; k < 1000 && fd < 0; ++k) {
         const std::string name = k == 0 ? stem + suffix : stem + (dir == AT_FDCWD ? "." : "-") + std::to_string(k) + suffix;
         fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd >= 0) {
@@ -1212,13 +1346,14 @@ bool start(const Settings& settings)
     Line run(jsonl::record::Kind::Run);
     run.key("utc").number((long long)utc).key("record").number(jsonl::record::kVersion);
     run.send();
-    r.writer = std::thread(writerLoop);
+    // The handlers before the writer, which looks after them from its first write.
     static bool registered = false;
     if (!registered) {
         registered = true;
         std::atexit(finishAtExit);
         catchFatalSignals();
     }
+    r.writer = std::thread(writerLoop);
     detail::g_active = true;
     return true;
 }

@@ -370,9 +370,13 @@ private slots:
             cp::rec::finish();
             made << recorded();
         }
-        const QRegularExpression name(QStringLiteral("^carplay-record-\\d{8}T\\d{6}Z-%1(-\\d+)?\\.jsonl$").arg(::getpid()));
-        for (const QString& file : made)
-            QVERIFY2(name.match(QFileInfo(file).fileName()).hasMatch(), qPrintable(file));
+        // The session's number (one past the highest there), its start, the process.
+        const QRegularExpression name(QStringLiteral("^carplay-record-(\\d{6})-\\d{8}T\\d{6}Z-%1\\.jsonl$").arg(::getpid()));
+        for (int i = 0; i < made.size(); ++i) {
+            const QRegularExpressionMatch match = name.match(QFileInfo(made[i]).fileName());
+            QVERIFY2(match.hasMatch(), qPrintable(made[i]));
+            QCOMPARE(match.captured(1).toInt(), i + 1);
+        }
         // Within one second too, a session never takes a removed one's name (and place in the order).
         QCOMPARE(QSet<QString>(made.begin(), made.end()).size(), 5);
         QStringList kept = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
@@ -393,49 +397,77 @@ private slots:
         QVERIFY(QFile::exists(made[4]));
     }
 
-    // Which sessions are the oldest where the names alone cannot tell: the
-    // start time of the name first, then within its second the last write,
-    // then the session's number within its process's second.
+    // Which sessions are the oldest: by the session's number in the name,
+    // which every new session takes past the highest there, whatever the
+    // wall clock says; names without one (from before) first, by the start
+    // time of the name, then within its second the last write, then the
+    // session's number within its process's second.
     void theOldestSessionsGoFirst_data()
     {
-        QTest::addColumn<QStringList>("sessions"); // "TIME-PID[-K] MTIME": carplay-record-2020...
+        QTest::addColumn<QStringList>("sessions"); // "NAME MTIME": carplay-record-NAME.jsonl, written 1600000000 + MTIME
+        QTest::addColumn<int>("started");          // sessions then started, each kept
         QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<int>("number");           // the first started session's
         QTest::newRow("numbers within a second")
-            << QStringList{"T000000Z-500 7", "T000000Z-500-1 7", "T000000Z-500-2 7", "T000000Z-500-10 7"}
-            << QStringList{"T000000Z-500-2", "T000000Z-500-10"};
+            << QStringList{"20200101T000000Z-500 7", "20200101T000000Z-500-1 7", "20200101T000000Z-500-2 7",
+                           "20200101T000000Z-500-10 7"}
+            << 1 << QStringList{"20200101T000000Z-500-2", "20200101T000000Z-500-10"} << 1;
         QTest::newRow("processes within a second")
-            << QStringList{"T000000Z-900 1", "T000000Z-1000 2", "T000000Z-800 3", "T000000Z-70 4"}
-            << QStringList{"T000000Z-800", "T000000Z-70"};
+            << QStringList{"20200101T000000Z-900 1", "20200101T000000Z-1000 2", "20200101T000000Z-800 3",
+                           "20200101T000000Z-70 4"}
+            << 1 << QStringList{"20200101T000000Z-800", "20200101T000000Z-70"} << 1;
         QTest::newRow("the start before the last write")
-            << QStringList{"T000001Z-9 9", "T000002Z-8 1", "T000003Z-7 2"} << QStringList{"T000002Z-8", "T000003Z-7"};
+            << QStringList{"20200101T000001Z-9 9", "20200101T000002Z-8 1", "20200101T000003Z-7 2"} << 1
+            << QStringList{"20200101T000002Z-8", "20200101T000003Z-7"} << 1;
+        // Sessions recorded in 2037, then the clock stepped back to today's
+        // (a head unit that boots at a default date until GNSS sets it): the
+        // next session removes the oldest, not the one just made there.
+        QTest::newRow("a clock that stepped back")
+            << QStringList{"20370101T000000Z-500 514380800", "20370101T000100Z-501 514380860"} << 2
+            << QStringList{"20370101T000100Z-501"} << 1;
+        QTest::newRow("by the number, not the time in the name")
+            << QStringList{"20370101T000000Z-500 514380800", "000008-20370101T000000Z-600 514380800",
+                           "000009-20200101T000000Z-601 5", "000010-20370101T000100Z-602 514380860"}
+            << 1 << QStringList{"000009-20200101T000000Z-601", "000010-20370101T000100Z-602"} << 11;
+        QTest::newRow("numbers past six digits")
+            << QStringList{"999998-20370101T000000Z-500 514380800", "999999-20370101T000001Z-501 514380801",
+                           "1000000-20200101T000000Z-502 5"}
+            << 1 << QStringList{"999999-20370101T000001Z-501", "1000000-20200101T000000Z-502"} << 1000001;
     }
 
     void theOldestSessionsGoFirst()
     {
         QFETCH(QStringList, sessions);
+        QFETCH(int, started);
         QFETCH(QStringList, kept);
+        QFETCH(int, number);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        auto fileName = [](const QString& session) { return "carplay-record-20200101" + session + ".jsonl"; };
+        auto fileName = [](const QString& session) { return "carplay-record-" + session + ".jsonl"; };
         for (const QString& session : sessions) {
             const QString file = dir.filePath(fileName(session.section(' ', 0, 0)));
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("{}\n");
             f.close();
-            const timespec written{1600000000 + session.section(' ', 1).toInt(), 0};
+            const timespec written{time_t(1600000000 + session.section(' ', 1).toLongLong()), 0};
             const timespec times[2] = {written, written};
             QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);
         }
         cp::rec::Settings s;
         s.file = dir.path().toStdString();
         s.keepSessions = 3;
-        QVERIFY(cp::rec::start(s));
-        cp::rec::finish();
         QStringList expected;
         for (const QString& session : kept)
             expected << fileName(session);
-        expected << QFileInfo(recorded()).fileName();
+        for (int i = 0; i < started; ++i) {
+            QVERIFY(cp::rec::start(s));
+            cp::rec::finish();
+            const QString made = QFileInfo(recorded()).fileName();
+            QVERIFY2(made.startsWith(QStringLiteral("carplay-record-%1-").arg(number + i, 6, 10, QLatin1Char('0'))),
+                     qPrintable(made));
+            expected << made;
+        }
         expected.sort();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expected);
     }

@@ -6,14 +6,32 @@
 // until its stack is gone, as a QML binding loop does on the UI thread.
 // What the recording then holds is what the car keeps.
 //
-//   record_crash SIGNAL|OVERFLOW FILE COUNT
+// HOST, when given, is what the host does with SIGNAL's disposition itself
+// once a quarter of the lines are recorded (after recording started):
+// "handler" installs a plain handler of its own (for SIGTERM it asks the
+// host to quit, which then ends normally; for the others the default action
+// follows it), "siginfo" an SA_SIGINFO one that runs the disposition it
+// replaced after it, as a crash reporter does, "oneshot" a plain
+// SA_RESETHAND one that returns, "default" puts SIG_DFL, "ignore" SIG_IGN,
+// and "restore" installs the plain handler and later puts back what that
+// replaced. The host's handlers say "host handled SIGNAL" on stderr. The
+// host dies only once the recorder had its look: its handler back in front
+// of the host's, or (for SIG_IGN) two writes after the change. Before it
+// dies it says "recorded N lines" on stderr.
+//
+//   record_crash SIGNAL|OVERFLOW FILE COUNT [HOST]
 #include <QCoreApplication>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
 
 #include "record/recorder.h"
 
@@ -58,6 +76,126 @@ void die(int sig)
     std::raise(sig);
 }
 
+// ---- the host's own dispositions ----
+
+struct sigaction g_replaced{}; // what the host's install replaced
+
+void say(int sig)
+{
+    const char* name = sig == SIGTERM ? "SIGTERM" : "another signal";
+    for (const auto& s : kSignals)
+        if (s.number == sig)
+            name = s.name;
+    char text[64] = "host handled ";
+    std::strncat(text, name, 40);
+    std::strcat(text, "\n");
+    (void)!::write(2, text, std::strlen(text));
+}
+
+void hostHandler(int sig)
+{
+    say(sig);
+    if (sig == SIGTERM)
+        return; // the host quits: main returns
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void hostSiginfo(int sig, siginfo_t* info, void* context)
+{
+    say(sig);
+    if (g_replaced.sa_flags & SA_SIGINFO) {
+        g_replaced.sa_sigaction(sig, info, context);
+    } else if (g_replaced.sa_handler != SIG_DFL && g_replaced.sa_handler != SIG_IGN) {
+        g_replaced.sa_handler(sig);
+    } else {
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
+}
+
+void hostOneShot(int sig)
+{
+    say(sig);
+}
+
+struct Host
+{
+    std::string mode;
+    int sig = 0;
+    struct sigaction mine{};
+    int phase = 0; // 0 before the install, 1 installed, 2 done
+    int installedAt = -1, seenAt = -1;
+
+    bool install()
+    {
+        sigemptyset(&mine.sa_mask);
+        if (mode == "handler" || mode == "restore") {
+            mine.sa_handler = hostHandler;
+        } else if (mode == "siginfo") {
+            mine.sa_sigaction = hostSiginfo;
+            mine.sa_flags = SA_SIGINFO;
+        } else if (mode == "oneshot") {
+            mine.sa_handler = hostOneShot;
+            mine.sa_flags = SA_RESETHAND;
+        } else if (mode == "default") {
+            mine.sa_handler = SIG_DFL;
+        } else if (mode == "ignore") {
+            mine.sa_handler = SIG_IGN;
+        } else {
+            return false;
+        }
+        return ::sigaction(sig, &mine, &g_replaced) == 0;
+    }
+
+    // The host's own disposition no longer stands for the signal.
+    bool replaced() const
+    {
+        struct sigaction now{};
+        ::sigaction(sig, nullptr, &now);
+        if (mine.sa_flags & SA_SIGINFO)
+            return !(now.sa_flags & SA_SIGINFO) || now.sa_sigaction != mine.sa_sigaction;
+        return (now.sa_flags & SA_SIGINFO) || now.sa_handler != mine.sa_handler;
+    }
+
+    static bool written(int line)
+    {
+        std::ifstream in(cp::rec::recordingFile());
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return text.find("\"args\":[" + std::to_string(line) + "]}") != std::string::npos;
+    }
+
+    // Before line `line` is recorded; true once the host may die.
+    bool step(int line, int count)
+    {
+        if (mode.empty())
+            return true;
+        if (phase == 0 && line == count / 4) {
+            if (!install()) {
+                std::fprintf(stderr, "record_crash: no such host: %s\n", mode.c_str());
+                std::exit(2);
+            }
+            phase = 1;
+            installedAt = line;
+        }
+        if (phase != 1)
+            return phase == 2;
+        if (mode == "ignore") {
+            // The line after the change written, then one recorded once that one was: the writer
+            // looked after the write of the first.
+            if (seenAt < 0 && written(installedAt))
+                seenAt = line;
+            if (seenAt >= 0 && line > seenAt && written(seenAt))
+                phase = 2;
+        } else if (replaced()) {
+            if (mode == "restore")
+                ::sigaction(sig, &g_replaced, nullptr);
+            phase = 2;
+        }
+        return phase == 2;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,10 +203,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int sig = -1;
     for (const auto& s : kSignals)
-        if (argc == 4 && std::strcmp(argv[1], s.name) == 0)
+        if ((argc == 4 || argc == 5) && std::strcmp(argv[1], s.name) == 0)
             sig = s.number;
     if (sig < 0) {
-        std::fprintf(stderr, "usage: record_crash SIGSEGV|SIGBUS|SIGILL|SIGFPE|SIGABRT|SIGTERM|SIGKILL|OVERFLOW FILE COUNT\n");
+        std::fprintf(stderr, "usage: record_crash SIGSEGV|SIGBUS|SIGILL|SIGFPE|SIGABRT|SIGTERM|SIGKILL|OVERFLOW FILE COUNT "
+                             "[handler|siginfo|oneshot|default|ignore|restore]\n");
         return 2;
     }
     cp::rec::Settings settings;
@@ -76,13 +215,24 @@ int main(int argc, char** argv)
     if (!cp::rec::start(settings))
         return 2;
     const int count = std::atoi(argv[3]);
-    for (int i = 0; i < count; ++i) {
+    Host host;
+    host.mode = argc == 5 ? argv[4] : "";
+    host.sig = sig;
+    const auto began = std::chrono::steady_clock::now();
+    int i = 0;
+    for (bool ready = false; i < count || !ready; ++i) {
+        ready = host.step(i, count);
+        if (!ready && std::chrono::steady_clock::now() - began > std::chrono::seconds(30)) {
+            std::fprintf(stderr, "record_crash: the recorder had no look at the host's %s in 30 s\n", host.mode.c_str());
+            return 3;
+        }
         cp::rec::Line line(jsonl::record::Kind::Call);
         line.key("api").text("usleep").key("args").beginArray().number(i).endArray();
         line.send();
         const timespec half{0, 500000};
         nanosleep(&half, nullptr);
     }
+    std::fprintf(stderr, "recorded %d lines\n", i);
     die(sig);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -80,6 +81,8 @@ class TstRecordCrash : public QObject
 private slots:
     void lastLinesKept_data();
     void lastLinesKept();
+    void aHostsOwnDispositionInstalledLater_data();
+    void aHostsOwnDispositionInstalledLater();
     void sessionChecksSameUpToTheEnd_data();
     void sessionChecksSameUpToTheEnd();
 };
@@ -127,6 +130,79 @@ void TstRecordCrash::lastLinesKept()
         return;
     }
     QCOMPARE(last, count - 1);
+    const QJsonObject end = lines.last();
+    QCOMPARE(end.value("kind").toString(), QStringLiteral("end"));
+    QCOMPARE(end.value("signal").toString(), signal);
+    QCOMPARE(end.value("dropped").toInt(-1), 0);
+}
+
+void TstRecordCrash::aHostsOwnDispositionInstalledLater_data()
+{
+    QTest::addColumn<QString>("death");
+    QTest::addColumn<QString>("host");      // what the host does with the signal after recording started (record_crash)
+    QTest::addColumn<QString>("signal");    // the end line's; empty: the session goes on to its normal end
+    QTest::addColumn<bool>("hostHandles");  // the host's handler runs, once
+    QTest::addColumn<bool>("dies");         // of the signal; otherwise the host exits 0
+#ifdef __SANITIZE_ADDRESS__
+    const bool faults = false; // the helper raises SIGSEGV there: a handler that returns lets the host go on
+#else
+    const bool faults = true;
+#endif
+    QTest::newRow("SIGSEGV, the host's handler") << "SIGSEGV" << "handler" << "SIGSEGV" << true << true;
+    QTest::newRow("SIGBUS, the host's handler running the one it replaced")
+        << "SIGBUS" << "siginfo" << "SIGBUS" << true << true;
+    QTest::newRow("SIGABRT, the host's handler running the one it replaced")
+        << "SIGABRT" << "siginfo" << "SIGABRT" << true << true;
+    QTest::newRow("SIGILL, the default action put back") << "SIGILL" << "default" << "SIGILL" << false << true;
+    QTest::newRow("SIGFPE, the host's handler installed and removed again")
+        << "SIGFPE" << "restore" << "SIGFPE" << false << true;
+    QTest::newRow("SIGSEGV, a one-shot handler that returns from the fault")
+        << "SIGSEGV" << "oneshot" << "SIGSEGV" << true << faults;
+    QTest::newRow("SIGTERM, the host's handler: the session goes on") << "SIGTERM" << "handler" << "" << true << false;
+    QTest::newRow("SIGTERM, the host's handler running the default action")
+        << "SIGTERM" << "siginfo" << "SIGTERM" << true << true;
+    QTest::newRow("SIGTERM ignored: the session goes on") << "SIGTERM" << "ignore" << "" << false << false;
+}
+
+// A host that, after recording started, puts its own disposition in place of
+// the recorder's handler: the recorder's is back in front of it, so every
+// line recorded before the signal is kept with an end line naming it, and
+// then what the host put in place runs as it would have (its handler once,
+// the default action, the handler its own install replaced); a signal the
+// host ignores stays ignored and ends nothing.
+void TstRecordCrash::aHostsOwnDispositionInstalledLater()
+{
+    QFETCH(QString, death);
+    QFETCH(QString, host);
+    QFETCH(QString, signal);
+    QFETCH(bool, hostHandles);
+    QFETCH(bool, dies);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath("r.jsonl");
+    QProcess helper;
+    helper.start(QStringLiteral(RECORD_CRASH), {death, file, "400", host});
+    QVERIFY(helper.waitForFinished(120000));
+    const QString said = QString::fromLocal8Bit(helper.readAllStandardError());
+    QVERIFY2(!said.contains("record_crash:"), qPrintable(said)); // the helper's own fault
+    QVERIFY2(dies ? diedOfIt(helper) : helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0,
+             qPrintable(said));
+    QCOMPARE(said.count("host handled " + death), hostHandles ? 1 : 0);
+    const QRegularExpressionMatch recorded = QRegularExpression("recorded (\\d+) lines").match(said);
+    QVERIFY2(recorded.hasMatch(), qPrintable(said));
+
+    const QList<QJsonObject> lines = tst::jsonFileLines(file);
+    QVERIFY(lines.size() >= 2);
+    int last = -1, ends = 0;
+    for (const QJsonObject& line : lines) {
+        if (line.value("api") == QLatin1String("usleep")) {
+            QCOMPARE(line.value("args").toArray().at(0).toInt(), last + 1);
+            ++last;
+        }
+        ends += line.value("kind") == QLatin1String("end");
+    }
+    QCOMPARE(last + 1, recorded.captured(1).toInt());
+    QCOMPARE(ends, 1);
     const QJsonObject end = lines.last();
     QCOMPARE(end.value("kind").toString(), QStringLiteral("end"));
     QCOMPARE(end.value("signal").toString(), signal);
