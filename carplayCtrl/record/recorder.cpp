@@ -728,7 +728,9 @@ void catchFatalSignals()
 }
 
 // A host that installs a handler of its own after recording started gets
-// the recorder's back in front of it at the writer's next write.
+// the recorder's back in front of it at the writer's next write (a signal
+// before then finds the host's alone, as without the recorder). The writer
+// looks only when it wrote: it never wakes for it.
 void keepSignalHandlers()
 {
     if (g_handling || rec().signalled)

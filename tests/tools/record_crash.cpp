@@ -14,7 +14,8 @@
 // replaced after it, as a crash reporter does, "oneshot" a plain
 // SA_RESETHAND one that returns, "default" puts SIG_DFL, "ignore" SIG_IGN,
 // and "restore" installs the plain handler and later puts back what that
-// replaced. The host's handlers say "host handled SIGNAL" on stderr. The
+// replaced. The host's handlers say "host handled SIGNAL with its mask" on
+// stderr ("with its mask" while the signal in their mask is blocked). The
 // host dies only once the recorder had its look: its handler back in front
 // of the host's, or (for SIG_IGN) two writes after the change. Before it
 // dies it says "recorded N lines" on stderr.
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <pthread.h>
 #include <iterator>
 #include <string>
 #include <unistd.h>
@@ -87,7 +89,11 @@ void say(int sig)
         if (s.number == sig)
             name = s.name;
     char text[64] = "host handled ";
-    std::strncat(text, name, 40);
+    std::strncat(text, name, 20);
+    // Its handlers block SIGUSR2 while they run, as their mask says.
+    sigset_t blocked;
+    if (::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 && sigismember(&blocked, SIGUSR2) == 1)
+        std::strcat(text, " with its mask");
     std::strcat(text, "\n");
     (void)!::write(2, text, std::strlen(text));
 }
@@ -130,6 +136,7 @@ struct Host
     bool install()
     {
         sigemptyset(&mine.sa_mask);
+        sigaddset(&mine.sa_mask, SIGUSR2);
         if (mode == "handler" || mode == "restore") {
             mine.sa_handler = hostHandler;
         } else if (mode == "siginfo") {

@@ -141,7 +141,7 @@ void TstRecordCrash::aHostsOwnDispositionInstalledLater_data()
     QTest::addColumn<QString>("death");
     QTest::addColumn<QString>("host");      // what the host does with the signal after recording started (record_crash)
     QTest::addColumn<QString>("signal");    // the end line's; empty: the session goes on to its normal end
-    QTest::addColumn<bool>("hostHandles");  // the host's handler runs, once
+    QTest::addColumn<bool>("hostHandles");  // the host's handler runs, once, with its mask
     QTest::addColumn<bool>("dies");         // of the signal; otherwise the host exits 0
 #ifdef __SANITIZE_ADDRESS__
     const bool faults = false; // the helper raises SIGSEGV there: a handler that returns lets the host go on
@@ -188,6 +188,8 @@ void TstRecordCrash::aHostsOwnDispositionInstalledLater()
     QVERIFY2(dies ? diedOfIt(helper) : helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0,
              qPrintable(said));
     QCOMPARE(said.count("host handled " + death), hostHandles ? 1 : 0);
+    if (hostHandles) // run as the kernel runs it, with its own mask
+        QVERIFY2(said.contains("host handled " + death + " with its mask\n"), qPrintable(said));
     const QRegularExpressionMatch recorded = QRegularExpression("recorded (\\d+) lines").match(said);
     QVERIFY2(recorded.hasMatch(), qPrintable(said));
 
