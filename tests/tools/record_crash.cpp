@@ -30,8 +30,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <pthread.h>
 #include <iterator>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 
