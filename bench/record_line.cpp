@@ -4,6 +4,7 @@
 // test and the clock's own cost), each under the same conditions:
 // - running: events at about 20 000 a second, a 1 ms pause after every 20;
 // - the first event after each of those 1 ms pauses, the caches gone cold;
+//   these two with the recorder running, its hook's flag off and on in turn;
 // - the first event after a 50 ms pause, longer than the writer's gathering
 //   period but within its linger, as between a session's sparse events;
 // - the first event after a 50 ms pause with no linger (the writer asleep,
@@ -69,6 +70,38 @@ Samples sample(int events, int burst, std::chrono::milliseconds pause, const voi
     return ns;
 }
 
+// Recording off and on in turn, in blocks of this many bursts, so that drift
+// on a shared machine falls on both sides alike.
+constexpr int kBlockBursts = 25;
+
+struct Paired
+{
+    Samples on, off;
+};
+
+// `events` a side in bursts of `burst`, a pause after each, the hook's flag
+// off and on in turn by blocks (the writer runs throughout). Each block
+// starts with one more burst, not counted: its first event comes after the
+// other side's whole block, not after one pause.
+Paired samplePaired(int events, int burst, std::chrono::milliseconds pause, const void* device)
+{
+    Paired ns;
+    const int bursts = std::max(1, events / burst);
+    for (int done = 0; done < bursts;) {
+        const int n = std::min(kBlockBursts, bursts - done);
+        for (const bool on : {false, true}) {
+            cp::rec::detail::g_active.store(on, std::memory_order_relaxed);
+            sample(burst, burst, pause, device);
+            const Samples block = sample(n * burst, burst, pause, device);
+            Samples& side = on ? ns.on : ns.off;
+            side.running.insert(side.running.end(), block.running.begin(), block.running.end());
+            side.afterPause.insert(side.afterPause.end(), block.afterPause.begin(), block.afterPause.end());
+        }
+        done += n;
+    }
+    return ns;
+}
+
 QJsonArray toJson(const std::vector<double>& values)
 {
     QJsonArray out;
@@ -97,18 +130,18 @@ long long writerWakeupsInASecond()
 extern "C" __attribute__((visibility("default"))) int carplayBenchRecord(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int events = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
-    const int longPauses = std::max(5, events / 200);
+    const int events = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
+    const int longPauses = std::max(5, events / 1000);
     QTemporaryDir dir;
     static int device = 0;
-    // About 20 000 events a second, far above a session's rate, so the writer keeps up.
-    const Samples off = sample(events, 20, std::chrono::milliseconds(1), &device);
     const Samples offLong = sample(longPauses * 2, 2, kLongPause, &device);
     cp::rec::Settings settings;
     settings.file = dir.filePath(QStringLiteral("bench.jsonl")).toStdString();
     if (!cp::rec::start(settings))
         return 1;
-    const Samples on = sample(events, 20, std::chrono::milliseconds(1), &device);
+    // About 20 000 events a second, far above a session's rate, so the writer keeps up.
+    const Paired paired = samplePaired(events, 20, std::chrono::milliseconds(1), &device);
+    const Samples &on = paired.on, &off = paired.off;
     const Samples onLong = sample(longPauses * 2, 2, kLongPause, &device);
     const long long lingering = writerWakeupsInASecond();
     std::this_thread::sleep_for(settings.linger);
