@@ -656,7 +656,7 @@ void record()
     double longPause = NAN, linger = NAN;
     QString failure;
     for (int i = 0; i < g.runs && failure.isEmpty(); ++i) {
-        const Run r = run(QStringLiteral(CARPLAY_BENCH_RECORD), {QString::number(g.tiny ? 200 : 20000)});
+        const Run r = run(QStringLiteral(CARPLAY_BENCH_RECORD), {QString::number(g.tiny ? 200 : 100000)});
         const QJsonObject result = lastObject(r.out);
         if (!r.ok() || result.isEmpty()) {
             failure = QStringLiteral("record harness failed (%1): %2").arg(r.exitCode).arg(QString::fromLocal8Bit(r.err.right(300)));
