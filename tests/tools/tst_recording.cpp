@@ -104,6 +104,8 @@ private slots:
     void checkSays_data();
     void checkSays();
     void checkFindsTheAlteredCall();
+    void checkFindsTheAlteredTick_data();
+    void checkFindsTheAlteredTick();
     void checkSaysSameUpToTheEnd_data();
     void checkSaysSameUpToTheEnd();
     void checkRefuses_data();
@@ -558,6 +560,53 @@ void TstRecording::checkFindsTheAlteredCall()
     QCOMPARE(report.value(8), QStringLiteral("  replayed: %1").arg(shown(before)));
     for (int i = 2; i < 7; ++i)
         QVERIFY2(report.value(i).startsWith("    line "), qPrintable(report.value(i)));
+}
+
+void TstRecording::checkFindsTheAlteredTick_data()
+{
+    QTest::addColumn<QByteArray>("replacement"); // of the touch repeat's first tick; empty: dropped
+    QTest::newRow("a tick dropped") << QByteArray();
+    QTest::newRow("a tick of another timer")
+        << QByteArray(R"({"t":%1,"thread":"qt","kind":"in","step":{"tick":"refreshTime_naviInfoToAA"}})");
+}
+
+// The replay's timers tick only where the recording's did: a tick left out,
+// or one of another timer, is a divergence on the Qt thread.
+void TstRecording::checkFindsTheAlteredTick()
+{
+    QFETCH(QByteArray, replacement);
+    // Recorded by the plug-in's recorder, as in the car: with the timers' ticks.
+    const QString original = m_dir.filePath(QStringLiteral("drive.plugin.jsonl"));
+    if (!QFile::exists(original)) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CARPLAY_RECORD"), original);
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("CARPLAY_SIM"), {"run", QFINDTESTDATA("data/recorded_drive.json"), "--feed-port", "0"});
+        QVERIFY(p.waitForFinished(180000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().right(2000).constData());
+    }
+    QFile in(original);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QByteArrayList lines = in.readAll().split('\n');
+    int tick = -1;
+    for (int i = 0; i < lines.size() && tick < 0; ++i)
+        if (jsonObject(lines[i]).value("step").toObject().value("tick") == "cp_ctrl_send_x_y_Timer")
+            tick = i;
+    QVERIFY(tick >= 0);
+    if (replacement.isEmpty())
+        lines.removeAt(tick);
+    else
+        lines[tick] = QString::fromUtf8(replacement).arg(jsonObject(lines[tick]).value("t").toDouble()).toUtf8();
+    const QString path = m_dir.filePath(QStringLiteral("tick-%1.rec.jsonl").arg(QTest::currentDataTag()).replace(' ', '-'));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(lines.join('\n'));
+    out.close();
+
+    const Ran check = runSim({"check", path, "--feed-port", "0"});
+    QVERIFY2(check.code == 1, qPrintable(check.out + check.err.right(2000)));
+    QVERIFY2(check.out.startsWith("divergent: thread \"qt\""), check.out.constData());
 }
 
 void TstRecording::checkSaysSameUpToTheEnd_data()
