@@ -84,6 +84,19 @@ Ran runSim(const QStringList& args)
     return ran;
 }
 
+// carplay-sim check of a recording written from `lines` at `path`.
+Ran checkLines(const QString& path, const QByteArrayList& lines)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(lines.join('\n')) < 0) {
+        Ran ran;
+        ran.err = "cannot write " + QFile::encodeName(path);
+        return ran;
+    }
+    out.close();
+    return runSim({"check", path, "--feed-port", "0"});
+}
+
 } // namespace
 
 class TstRecording : public QObject
@@ -540,13 +553,7 @@ void TstRecording::checkFindsTheAlteredCall()
     QJsonObject changed = before;
     changed.insert("args", QJsonArray{"altered"});
     lines[altered] = QJsonDocument(changed).toJson(QJsonDocument::Compact);
-    const QString path = m_dir.filePath("altered.rec.jsonl");
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(lines.join('\n'));
-    out.close();
-
-    const Ran check = runSim({"check", path, "--feed-port", "0"});
+    const Ran check = checkLines(m_dir.filePath("altered.rec.jsonl"), lines);
     QVERIFY2(check.code == 1, qPrintable(check.out + check.err.right(2000)));
     const QStringList report = QString::fromUtf8(check.out).trimmed().split('\n');
     auto shown = [](QJsonObject o) {
@@ -598,13 +605,8 @@ void TstRecording::checkFindsTheAlteredTick()
         lines.removeAt(tick);
     else
         lines[tick] = QString::fromUtf8(replacement).arg(jsonObject(lines[tick]).value("t").toDouble()).toUtf8();
-    const QString path = m_dir.filePath(QStringLiteral("tick-%1.rec.jsonl").arg(QTest::currentDataTag()).replace(' ', '-'));
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(lines.join('\n'));
-    out.close();
-
-    const Ran check = runSim({"check", path, "--feed-port", "0"});
+    const Ran check =
+        checkLines(m_dir.filePath(QStringLiteral("tick-%1.rec.jsonl").arg(QTest::currentDataTag()).replace(' ', '-')), lines);
     QVERIFY2(check.code == 1, qPrintable(check.out + check.err.right(2000)));
     QVERIFY2(check.out.startsWith("divergent: thread \"qt\""), check.out.constData());
 }
