@@ -4,6 +4,7 @@
 #include "CarplayLib.h"
 #include "core/cp_log.h"
 #include "core/cp_states.h"
+#include "core/cp_timer.h"
 #include "hu_os.h"
 #include "record/recorder.h"
 
@@ -92,26 +93,18 @@ CCarplayCtrl::CCarplayCtrl()
 #endif
     m_carplayLib = CCarplayLib::instance();
 
-    m_send_x_y_Timer = new QTimer();
-    m_send_x_y_Timer->setInterval(cp::kTouchRepeatMs);
-    m_send_x_y_Timer->setSingleShot(false);
-    m_naviInfoTimer = new QTimer();
-    m_naviInfoTimer->setInterval(cp::kNaviInfoMs);
-    m_naviLongLatTimer = new QTimer();
-    m_naviLongLatTimer->setInterval(cp::kNaviFieldMs);
-    m_naviDirectionTimer = new QTimer();
-    m_naviDirectionTimer->setInterval(cp::kNaviFieldMs);
-    m_naviGyroTimer = new QTimer();
-    m_naviGyroTimer->setInterval(cp::kNaviFieldMs);
-    m_naviAccTimer = new QTimer();
-    m_naviAccTimer->setInterval(cp::kNaviFieldMs);
-
-    connect(m_send_x_y_Timer, &QTimer::timeout, this, own(this, &CCarplayCtrl::cp_ctrl_send_x_y_Timer));
-    connect(m_naviInfoTimer, &QTimer::timeout, this, own(this, &CCarplayCtrl::navi_info_slot));
-    connect(m_naviLongLatTimer, &QTimer::timeout, this, own(this, &CCarplayCtrl::navi_info_long_lat_slot));
-    connect(m_naviDirectionTimer, &QTimer::timeout, this, own(this, &CCarplayCtrl::navi_info_direction_slot));
-    connect(m_naviGyroTimer, &QTimer::timeout, this, own(this, &CCarplayCtrl::navi_info_gyro_slot));
-    connect(m_naviAccTimer, &QTimer::timeout, this, own(this, &CCarplayCtrl::navi_info_acc_slot));
+    using cp::ownTimer;
+    m_send_x_y_Timer = ownTimer(this, "cp_ctrl_send_x_y_Timer", cp::kTouchRepeatMs, false,
+                                own(this, &CCarplayCtrl::cp_ctrl_send_x_y_Timer));
+    m_naviInfoTimer = ownTimer(this, "navi_info_slot", cp::kNaviInfoMs, false, own(this, &CCarplayCtrl::navi_info_slot));
+    m_naviLongLatTimer = ownTimer(this, "navi_info_long_lat_slot", cp::kNaviFieldMs, false,
+                                  own(this, &CCarplayCtrl::navi_info_long_lat_slot));
+    m_naviDirectionTimer = ownTimer(this, "navi_info_direction_slot", cp::kNaviFieldMs, false,
+                                    own(this, &CCarplayCtrl::navi_info_direction_slot));
+    m_naviGyroTimer = ownTimer(this, "navi_info_gyro_slot", cp::kNaviFieldMs, false,
+                               own(this, &CCarplayCtrl::navi_info_gyro_slot));
+    m_naviAccTimer = ownTimer(this, "navi_info_acc_slot", cp::kNaviFieldMs, false,
+                              own(this, &CCarplayCtrl::navi_info_acc_slot));
 
     CCarplayLib* core = m_carplayLib;
     connect(core, &CCarplayLib::carplayStatusChanged, this, own(this, &CCarplayCtrl::processEvent));
@@ -130,9 +123,8 @@ CCarplayCtrl::CCarplayCtrl()
     connect(core, &CCarplayLib::carplaynaviclose, this, &CCarplayCtrl::carplaynaviclose);
     connect(core, &CCarplayLib::displayOff_Relieve, this, &CCarplayCtrl::displayOff_Relieve);
 
-    m_aaRefreshTimer = new QTimer();
-    m_aaRefreshTimer->setInterval(cp::kAaRefreshMs);
-    connect(m_aaRefreshTimer, &QTimer::timeout, this, own(this, &CCarplayCtrl::refreshTime_naviInfoToAA));
+    m_aaRefreshTimer = ownTimer(this, "refreshTime_naviInfoToAA", cp::kAaRefreshMs, false,
+                                own(this, &CCarplayCtrl::refreshTime_naviInfoToAA));
 
     connect(core, &CCarplayLib::carplayNoConnect, this, &CCarplayCtrl::carplayNoConnect);
     connect(core, &CCarplayLib::cp_iap2_removed, this, &CCarplayCtrl::cp_iap2_removed);

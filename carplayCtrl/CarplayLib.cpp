@@ -7,6 +7,7 @@
 #include "core/cp_log.h"
 #include "hu_fixed.h"
 #include "core/cp_states.h"
+#include "core/cp_timer.h"
 
 CCarplayLib* CCarplayLib::m_instance = nullptr;
 
@@ -129,22 +130,18 @@ CCarplayLib::CCarplayLib()
     std::memset(m_coding_data, 0, sizeof m_coding_data);
     std::memset(dev_num, 0, sizeof dev_num);
 
-    m_borrow_remove_timer = new QTimer();
-    m_borrow_remove_timer->setInterval(cp::kBorrowRemoveDelayMs);
-    m_borrow_remove_timer->setSingleShot(true);
-    connect(m_borrow_remove_timer, &QTimer::timeout, this, &CCarplayLib::carplay_borrow_remove);
+    m_borrow_remove_timer = cp::ownTimer(this, "carplay_borrow_remove", cp::kBorrowRemoveDelayMs, true,
+                                         [this] { carplay_borrow_remove(); });
 
     core_rpc_attach(&m_cp_rpc_info);
     if (!m_cp_rpc_info)
         writeErrorLine("@KVR**CCarplayLib::CCarplayLib*core_rpc_attach*");
 
-    m_agree_timer = new QTimer();
-    m_agree_timer->setSingleShot(true);
-    connect(m_agree_timer, &QTimer::timeout, this, &CCarplayLib::after_agree_carplay_borrow_remove);
-
-    m_carplayiap2connect = new QTimer();
-    m_carplayiap2connect->setInterval(cp::kIap2ConnectWatchMs);
-    connect(m_carplayiap2connect, &QTimer::timeout, this, &CCarplayLib::cp_carplayiap2connect);
+    // Started with its delay (cp::kAgreeDelayMs).
+    m_agree_timer = cp::ownTimer(this, "after_agree_carplay_borrow_remove", 0, true,
+                                 [this] { after_agree_carplay_borrow_remove(); });
+    m_carplayiap2connect = cp::ownTimer(this, "cp_carplayiap2connect", cp::kIap2ConnectWatchMs, false,
+                                        [this] { cp_carplayiap2connect(); });
 
     connect(this, &CCarplayLib::carplayIap2ConnectStart, this, &CCarplayLib::slot_carplayIap2ConnectStart);
     connect(this, &CCarplayLib::cp_iap2_removed, this, &CCarplayLib::slot_cp_iap2_removed);

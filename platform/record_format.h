@@ -7,8 +7,13 @@
 
 namespace jsonl::record {
 
-// The "run" line's "record": the format's version.
-constexpr int kVersion = 1;
+// The "run" line's "record": the format's version. Format 2 adds the ticks
+// of the plug-in's own timers; a format-1 recording, without them, is still
+// read, its replay's timers running free.
+constexpr int kVersion = 2;
+constexpr int kOldestVersion = 1;
+// The first format whose recordings hold every tick of the plug-in's timers.
+constexpr int kTicksSince = 2;
 
 enum class Kind { Run, Load, In, Call, Qml, Error, Host, Stdout, Glog, Files, End };
 
@@ -27,6 +32,23 @@ inline bool kindOf(const char* text, Kind& kind)
             kind = Kind(i);
             return true;
         }
+    return false;
+}
+
+// An "in" line's step for a tick of one of the plug-in's own timers on the
+// Qt thread, {"tick": NAME}, recorded as it fires, before what it does. A
+// timer is named after the slot it runs.
+constexpr char kStepTick[] = "tick";
+constexpr const char* kTimerNames[] = {
+    "cp_ctrl_send_x_y_Timer", "navi_info_slot", "navi_info_long_lat_slot", "navi_info_direction_slot",
+    "navi_info_gyro_slot", "navi_info_acc_slot", "refreshTime_naviInfoToAA", "carplay_borrow_remove",
+    "after_agree_carplay_borrow_remove", "cp_carplayiap2connect"};
+
+inline bool isTimer(const char* name)
+{
+    for (const char* timer : kTimerNames)
+        if (std::strcmp(name, timer) == 0)
+            return true;
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "CarplayCtrl.h"
+#include "record_format.h"
 #include "sim_core.h"
 
 namespace {
@@ -121,6 +122,7 @@ private slots:
     void cleanupTestCase();
     void coreMetaObject();
     void timersExistAndIdle();
+    void timersAreNamedAndOwned();
     void processEvent_data();
     void processEvent();
     void relaysOnQtThread_data();
@@ -195,6 +197,36 @@ void TstControl::timersExistAndIdle()
     QVERIFY(!m_core->m_carplayiap2connect->isSingleShot());
     for (QTimer* t : {m_core->m_borrow_remove_timer, m_core->m_agree_timer, m_core->m_carplayiap2connect})
         QVERIFY(!t->isActive());
+}
+
+// A recording names each tick after its timer, and a replay finds the timers
+// among their owners' children by those names: every one, each once.
+void TstControl::timersAreNamedAndOwned()
+{
+    const QList<QPair<QTimer*, QString>> timers = {
+        {m_ctrl->m_send_x_y_Timer, "cp_ctrl_send_x_y_Timer"},
+        {m_ctrl->m_naviInfoTimer, "navi_info_slot"},
+        {m_ctrl->m_naviLongLatTimer, "navi_info_long_lat_slot"},
+        {m_ctrl->m_naviDirectionTimer, "navi_info_direction_slot"},
+        {m_ctrl->m_naviGyroTimer, "navi_info_gyro_slot"},
+        {m_ctrl->m_naviAccTimer, "navi_info_acc_slot"},
+        {m_ctrl->m_aaRefreshTimer, "refreshTime_naviInfoToAA"},
+        {m_core->m_borrow_remove_timer, "carplay_borrow_remove"},
+        {m_core->m_agree_timer, "after_agree_carplay_borrow_remove"},
+        {m_core->m_carplayiap2connect, "cp_carplayiap2connect"},
+    };
+    QStringList owned;
+    for (QObject* owner : {static_cast<QObject*>(m_ctrl), static_cast<QObject*>(m_core)})
+        for (QTimer* t : owner->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+            owned << t->objectName();
+    QStringList listed;
+    for (const char* name : jsonl::record::kTimerNames)
+        listed << QString::fromLatin1(name);
+    for (const auto& t : timers)
+        QCOMPARE(t.first->objectName(), t.second);
+    owned.sort();
+    listed.sort();
+    QCOMPARE(owned, listed);
 }
 
 void TstControl::processEvent_data()

@@ -78,6 +78,14 @@ Line& step(Line& line, const char* key)
 }
 } // namespace
 
+void tick(const char* timer)
+{
+    if (!active())
+        return;
+    Line line(jsonl::record::Kind::In);
+    step(line, jsonl::record::kStepTick).text(timer).endObject().send();
+}
+
 void inDevices(OVCore* core, OVDev* dev, OVDevEvents event)
 {
     enterRole("middleware");

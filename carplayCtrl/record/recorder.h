@@ -36,6 +36,7 @@ public:
     }
 };
 inline void watchSignals(QObject*, int) {}
+inline void tick(const char*) {}
 inline void finish() {}
 } // namespace cp::rec
 #else
@@ -205,6 +206,10 @@ void enterRole(const char* role);
 // Records every signal of `object` from method index `firstMethod` on as a
 // `qml` line, in the emitting thread.
 void watchSignals(QObject* object, int firstMethod);
+
+// A tick of one of the plug-in's own timers (named as in jsonl::record::kTimerNames),
+// recorded as it fires, before what it does: {"tick": NAME} on the Qt thread.
+void tick(const char* timer);
 
 // A call from the HMI into the control object, recorded as an `hmi` step
 // when it is the outermost one on its thread: what the control object calls

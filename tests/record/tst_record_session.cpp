@@ -201,8 +201,10 @@ private slots:
         QStringList steps;
         for (const QJsonObject& line : recorded) {
             const QJsonObject step = line.value(QLatin1String("step")).toObject();
-            // The service closing at the session's end is an event of its own, not a step's.
-            if (line.value(QLatin1String("kind")) == QLatin1String("in") && !step.contains(QLatin1String("gps_close")))
+            // The service closing at the session's end is an event of its own, not a step's;
+            // so is a tick of the plug-in's own timers.
+            if (line.value(QLatin1String("kind")) == QLatin1String("in") && !step.contains(QLatin1String("gps_close"))
+                && !step.contains(QLatin1String("tick")))
                 steps.append(compact(step));
         }
         QString difference = firstDifference(steps, expected);

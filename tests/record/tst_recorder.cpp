@@ -114,7 +114,7 @@ private slots:
             QCOMPARE(line.value("thread").toString(), end ? QStringLiteral("record") : QStringLiteral("qt"));
         }
         QCOMPARE(lines[0].value("kind").toString(), QStringLiteral("run"));
-        QCOMPARE(lines[0].value("record").toInt(), 1);
+        QCOMPARE(lines[0].value("record").toInt(), 2);
         QVERIFY(lines[0].value("utc").toDouble() > 1.7e12);
         QCOMPARE(lines[1].value("kind").toString(), QStringLiteral("load"));
         // The store's files are told by its answers, never read from where it keeps them.

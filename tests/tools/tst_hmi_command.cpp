@@ -126,18 +126,11 @@ private slots:
         QSKIP("a build without the recorder, or one whose timing a replay cannot repeat");
 #endif
         // The plug-in's own timers (the navigation direction every 50 ms, the
-        // touch repeat) run free of the replayed steps, so a tick that came
-        // within a millisecond or two of a step can fall on its other side in
-        // the replay. A fault of the recorder or the replay shows in every
-        // session; a tick's phase in one, so up to three sessions are tried.
-        QByteArray outcome;
-        for (int session = 1; session <= 3 && outcome != "same\n"; ++session) {
-            outcome = recordAndCheck();
-            if (QTest::currentTestFailed())
-                return;
-            if (outcome != "same\n") // in full: QtTest cuts a failure's message short
-                qWarning().noquote() << "session" << session << outcome;
-        }
+        // touch repeat) tick at their recorded places in the replay, not on
+        // the desk's clock: one session is enough.
+        const QByteArray outcome = recordAndCheck();
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(outcome, QByteArray("same\n"));
     }
 
@@ -162,8 +155,10 @@ private:
             QVERIFY2(run.code == 0, run.err.right(2000).constData());
             QFile file(recording);
             QVERIFY2(file.open(QIODevice::ReadOnly), "CARPLAY_RECORD wrote no recording");
-            QVERIFY(file.readAll().contains(
+            const QByteArray text = file.readAll();
+            QVERIFY(text.contains(
                 R"("step":{"hmi":"cp_Ctrl_set_night_mode","args":[0],"on":"get_DayNightStatus","emission":1})"));
+            QVERIFY(text.contains(R"("step":{"tick":"navi_info_direction_slot"})"));
         }();
         if (QTest::currentTestFailed())
             return {};

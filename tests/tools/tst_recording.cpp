@@ -27,6 +27,12 @@ QByteArray recordingText(const QByteArrayList& body, const QByteArray& load = kL
     return (QByteArrayList{kRun, load} + body + QByteArrayList{kEnd}).join('\n') + '\n';
 }
 
+// The same in the format that holds the ticks of the plug-in's timers.
+QByteArray withTicks(const QByteArrayList& body)
+{
+    return recordingText(body).replace("\"record\":1", "\"record\":2");
+}
+
 QJsonArray jsonArray(const QByteArray& text)
 {
     return QJsonDocument::fromJson(text).array();
@@ -78,6 +84,19 @@ Ran runSim(const QStringList& args)
     return ran;
 }
 
+// carplay-sim check of a recording written from `lines` at `path`.
+Ran checkLines(const QString& path, const QByteArrayList& lines)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(lines.join('\n')) < 0) {
+        Ran ran;
+        ran.err = "cannot write " + QFile::encodeName(path);
+        return ran;
+    }
+    out.close();
+    return runSim({"check", path, "--feed-port", "0"});
+}
+
 } // namespace
 
 class TstRecording : public QObject
@@ -98,6 +117,8 @@ private slots:
     void checkSays_data();
     void checkSays();
     void checkFindsTheAlteredCall();
+    void checkFindsTheAlteredTick_data();
+    void checkFindsTheAlteredTick();
     void checkSaysSameUpToTheEnd_data();
     void checkSaysSameUpToTheEnd();
     void checkRefuses_data();
@@ -148,8 +169,14 @@ void TstRecording::refused_data()
                                   << "unknown kind \"bogus\"";
     QTest::newRow("a trace, not a recording")
         << recordingText({event}).replace(",\"record\":1", "") << 1 << "a trace, not a recording";
-    QTest::newRow("a later format") << recordingText({event}).replace("\"record\":1", "\"record\":2") << 1
-                                    << "a recording of format 2";
+    QTest::newRow("a later format") << recordingText({event}).replace("\"record\":1", "\"record\":3") << 1
+                                    << "a recording of format 3; this carplay-sim reads formats 1 to 2";
+    const QByteArray tick = R"({"t":1,"thread":"qt","kind":"in","step":{"tick":"navi_info_slot"}})";
+    QTest::newRow("a tick in a recording of the format before ticks")
+        << recordingText({tick}) << 3 << "the step cannot be played: tick: needs \"ticks\": true";
+    QTest::newRow("a tick of a timer the plug-in lacks")
+        << withTicks({QByteArray(tick).replace("navi_info_slot", "no_such_timer")}) << 3
+        << "the step cannot be played: tick: the plug-in has no timer \"no_such_timer\"";
     QTest::newRow("no load line") << (kRun + '\n' + event + '\n') << 2 << "must be the \"load\" line";
     QTest::newRow("no time") << recordingText({R"({"thread":"qt","kind":"error","text":"x"})"}) << 3
                              << "\"t\" must be a number of ms from 0";
@@ -203,6 +230,7 @@ void TstRecording::imported_data()
     QTest::addColumn<QByteArray>("steps");    // after the start step
     QTest::addColumn<QByteArray>("platform"); // empty: only the option file's null
     QTest::addColumn<QByteArray>("files");
+    QTest::addColumn<bool>("ticks"); // the scenario's timers tick only at its tick steps
 
     const QByteArray lastScreen = R"({"hmi_cp_lastscreen.conf":"[x]\n"})";
     QTest::newRow("each inbound kind, 2 ms apart: no bursts, short gaps add up into waits")
@@ -226,7 +254,7 @@ void TstRecording::imported_data()
               {"pb_status":1}, {"source":36,"action":0,"power":0}, {"wait_ms":6},
               {"gps":"$GNRMC,1*00\r\n"}, {"gps_b64":"JEcAAQ=="}, {"gps_close":true},
               {"hmi":"carplay_Ctrl_screen_borrow_status","args":[true,1]}])")
-        << QByteArray() << lastScreen;
+        << QByteArray() << lastScreen << false;
 
     QTest::newRow("bursts: middleware back to back, broken by the Qt thread or another component")
         << recordingText({
@@ -245,7 +273,7 @@ void TstRecording::imported_data()
               {"burst":[{"attach":"d1"},{"status":18,"dev":"d1"},{"signal":"request_ui","dev":"d1"}]},
               {"burst":[{"status":19,"dev":"d1"},{"status":20,"dev":"d1"}]},
               {"source":36}, {"status":21,"dev":"d1"}, {"status":22,"dev":"d1"}])")
-        << QByteArray() << lastScreen;
+        << QByteArray() << lastScreen << false;
 
     QTest::newRow("waits: 5 ms and more since the last wait, and up to the files at unload")
         << recordingText({
@@ -257,12 +285,12 @@ void TstRecording::imported_data()
            })
         << QByteArray(R"([{"core_event":1}, {"wait_ms":9}, {"core_event":2}, {"wait_ms":1000},
               {"hmi":"cp_Ctrl_set_night_mode","args":[1]}, {"wait_ms":501}])")
-        << QByteArray() << lastScreen;
+        << QByteArray() << lastScreen << false;
 
     QTest::newRow("a gap longer than one wait can say")
         << recordingText({R"({"t":2500000000,"thread":"middleware","kind":"in","step":{"core_event":1}})"})
         << QByteArray(R"([{"wait_ms":1000000000}, {"wait_ms":1000000000}, {"wait_ms":500000000}, {"core_event":1}])")
-        << QByteArray() << lastScreen;
+        << QByteArray() << lastScreen << false;
 
     QTest::newRow("platform: the first answer of each call, the option file, a failed ref")
         << recordingText(
@@ -290,11 +318,29 @@ void TstRecording::imported_data()
         << QByteArray(R"([{"attach":"d1","type":"iap2","ref_fails":true}, {"attach":"d2","type":"carplay"}])")
         << QByteArray(R"({"ipod_switch":1,"core_rpc":true,"coding_byte4":192,"ipc_connection":true,"pb_create":false,
               "app_source_attach":false,"umount_failures":2,"role_switch_file":false,"bt_option_xml":"<option/>"})")
-        << QByteArray(R"({"hmi_cp.conf":"A","hmi_gps.conf":"B"})");
+        << QByteArray(R"({"hmi_cp.conf":"A","hmi_gps.conf":"B"})") << false;
 
     QTest::newRow("platform: the coding byte as a number")
         << recordingText({R"({"t":1,"thread":"qt","kind":"call","api":"core_rpc_get_info","args":["rpc",0,1],"result":4})"})
-        << QByteArray("[]") << QByteArray(R"({"coding_byte4":4,"bt_option_xml":null})") << lastScreen;
+        << QByteArray("[]") << QByteArray(R"({"coding_byte4":4,"bt_option_xml":null})") << lastScreen << false;
+
+    // A tick the Qt thread ran before what the event just before it queued
+    // comes before that; one after a line of the Qt thread's, or after a gap
+    // the replay waits for, comes after.
+    QTest::newRow("ticks: where they fired, before what was queued when the Qt thread had done nothing since")
+        << withTicks({
+               R"({"t":2,"thread":"middleware","kind":"in","step":{"signal":"request_ui","dev":"d1"}})",
+               R"({"t":3.5,"thread":"qt","kind":"in","step":{"tick":"navi_info_direction_slot"}})",
+               R"({"t":4,"thread":"qt","kind":"qml","signal":"get_DayNightStatus","args":[]})",
+               R"({"t":4.2,"thread":"qt","kind":"in","step":{"hmi":"cp_Ctrl_set_night_mode","args":[0],"on":"get_DayNightStatus","emission":1}})",
+               R"({"t":6,"thread":"qt","kind":"in","step":{"tick":"navi_info_direction_slot"}})",
+               R"({"t":60,"thread":"qt","kind":"in","step":{"tick":"cp_ctrl_send_x_y_Timer"}})",
+           })
+        << QByteArray(R"([{"signal":"request_ui","dev":"d1"},
+              {"hmi":"cp_Ctrl_set_night_mode","args":[0],"on":"get_DayNightStatus","emission":1},
+              {"tick":"navi_info_direction_slot","before_queued":true}, {"wait_ms":6},
+              {"tick":"navi_info_direction_slot"}, {"wait_ms":54}, {"tick":"cp_ctrl_send_x_y_Timer"}])")
+        << QByteArray() << lastScreen << true;
 }
 
 void TstRecording::imported()
@@ -303,6 +349,7 @@ void TstRecording::imported()
     QFETCH(QByteArray, steps);
     QFETCH(QByteArray, platform);
     QFETCH(QByteArray, files);
+    QFETCH(bool, ticks);
     QString error;
     const std::optional<Recording> recording = parseRecording(QStringLiteral("r.jsonl"), text, error);
     QVERIFY2(recording, qPrintable(error));
@@ -323,6 +370,7 @@ void TstRecording::imported()
     const QJsonObject wantPlatform = platform.isEmpty() ? QJsonObject{{"bt_option_xml", QJsonValue::Null}} : jsonObject(platform);
     QCOMPARE(doc.value("platform").toObject(), wantPlatform);
     QCOMPARE(doc.value("files").toObject(), jsonObject(files));
+    QCOMPARE(doc.value("ticks").toBool(), ticks);
 }
 
 void TstRecording::shortened_data()
@@ -505,13 +553,7 @@ void TstRecording::checkFindsTheAlteredCall()
     QJsonObject changed = before;
     changed.insert("args", QJsonArray{"altered"});
     lines[altered] = QJsonDocument(changed).toJson(QJsonDocument::Compact);
-    const QString path = m_dir.filePath("altered.rec.jsonl");
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(lines.join('\n'));
-    out.close();
-
-    const Ran check = runSim({"check", path, "--feed-port", "0"});
+    const Ran check = checkLines(m_dir.filePath("altered.rec.jsonl"), lines);
     QVERIFY2(check.code == 1, qPrintable(check.out + check.err.right(2000)));
     const QStringList report = QString::fromUtf8(check.out).trimmed().split('\n');
     auto shown = [](QJsonObject o) {
@@ -525,6 +567,48 @@ void TstRecording::checkFindsTheAlteredCall()
     QCOMPARE(report.value(8), QStringLiteral("  replayed: %1").arg(shown(before)));
     for (int i = 2; i < 7; ++i)
         QVERIFY2(report.value(i).startsWith("    line "), qPrintable(report.value(i)));
+}
+
+void TstRecording::checkFindsTheAlteredTick_data()
+{
+    QTest::addColumn<QByteArray>("replacement"); // of the touch repeat's first tick; empty: dropped
+    QTest::newRow("a tick dropped") << QByteArray();
+    QTest::newRow("a tick of another timer")
+        << QByteArray(R"({"t":%1,"thread":"qt","kind":"in","step":{"tick":"refreshTime_naviInfoToAA"}})");
+}
+
+// The replay's timers tick only where the recording's did: a tick left out,
+// or one of another timer, is a divergence on the Qt thread.
+void TstRecording::checkFindsTheAlteredTick()
+{
+    QFETCH(QByteArray, replacement);
+    // Recorded by the plug-in's recorder, as in the car: with the timers' ticks.
+    const QString original = m_dir.filePath(QStringLiteral("drive.plugin.jsonl"));
+    if (!QFile::exists(original)) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CARPLAY_RECORD"), original);
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("CARPLAY_SIM"), {"run", QFINDTESTDATA("data/recorded_drive.json"), "--feed-port", "0"});
+        QVERIFY(p.waitForFinished(180000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().right(2000).constData());
+    }
+    QFile in(original);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QByteArrayList lines = in.readAll().split('\n');
+    int tick = -1;
+    for (int i = 0; i < lines.size() && tick < 0; ++i)
+        if (jsonObject(lines[i]).value("step").toObject().value("tick") == "cp_ctrl_send_x_y_Timer")
+            tick = i;
+    QVERIFY(tick >= 0);
+    if (replacement.isEmpty())
+        lines.removeAt(tick);
+    else
+        lines[tick] = QString::fromUtf8(replacement).arg(jsonObject(lines[tick]).value("t").toDouble()).toUtf8();
+    const Ran check =
+        checkLines(m_dir.filePath(QStringLiteral("tick-%1.rec.jsonl").arg(QTest::currentDataTag()).replace(' ', '-')), lines);
+    QVERIFY2(check.code == 1, qPrintable(check.out + check.err.right(2000)));
+    QVERIFY2(check.out.startsWith("divergent: thread \"qt\""), check.out.constData());
 }
 
 void TstRecording::checkSaysSameUpToTheEnd_data()

@@ -72,6 +72,9 @@ void TstScenarioPlayer::refusesTheHostsSteps_data()
     QTest::newRow("start after a phone step")
         << QByteArray(R"json({"steps": [{"start": "carplay"}, {"attach": "link", "type": "iap2"}, {"start": "carplay"}]})json")
         << "step 3: start: the host starts the plug-in once, before the player plays";
+    QTest::newRow("the plug-in's timers held for tick steps")
+        << QByteArray(R"json({"ticks": true, "steps": [{"start": "carplay"}, {"tick": "navi_info_slot"}]})json")
+        << "ticks: the plug-in's timers are the host's";
     QTest::newRow("the language's own check") << QByteArray(R"json({"steps": [{"wait_ms": -1}]})json") << "step 1: wait_ms";
 }
 

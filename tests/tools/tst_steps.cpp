@@ -78,6 +78,7 @@ QJsonObject validStep(const cpsim::steps::StepRow& row)
         {"wait_ms", {{"wait_ms", 0}}},
         {"gps_capture", {{"gps_capture", "capture.log"}, {"chunks", 1}, {"interval_ms", 0}}},
         {"note", {{"note", "heading"}}},
+        {"tick", {{"tick", "navi_info_slot"}, {"before_queued", true}}},
     };
     return steps.value(QString::fromLatin1(row.key));
 }
@@ -86,7 +87,8 @@ std::optional<Scenario> parse(const QJsonObject& step, QString& error, const QSt
 {
     const QJsonArray list{QJsonObject{{"start", "carplay"}}, QJsonObject{{"attach", "d"}}, step};
     const QString path = (dir.isEmpty() ? QStringLiteral("/nowhere") : dir) + QStringLiteral("/s.json");
-    return parseScenario(path, QJsonDocument(QJsonObject{{"steps", list}}).toJson(), error);
+    // A tick step belongs to a scenario whose timers tick only at its steps.
+    return parseScenario(path, QJsonDocument(QJsonObject{{"steps", list}, {"ticks", step.contains("tick")}}).toJson(), error);
 }
 
 // The platform as the table's keys read it, a "key=value" each.
@@ -240,6 +242,36 @@ private slots:
                                       << R"(step 3: on: the control object has no signal "cp_Ctrl_set_night_mode")";
         QTest::newRow("emission without on") << QJsonObject{{"hmi", "getcarplayconnectstatus"}, {"emission", 1}}
                                              << R"(step 3: emission: belongs to a reaction: needs "on")";
+    }
+
+    // A tick names one of the plug-in's timers, after the start, in a scenario
+    // whose timers tick only at its tick steps.
+    void ticksNeedTheirScenario_data()
+    {
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("a timer the plug-in lacks")
+            << QByteArray(R"({"ticks":true,"steps":[{"start":"carplay"},{"tick":"navi_info"}]})")
+            << R"(step 2: tick: the plug-in has no timer "navi_info" (cp_ctrl_send_x_y_Timer, navi_info_slot, )";
+        QTest::newRow("timers that tick on their own")
+            << QByteArray(R"({"steps":[{"start":"carplay"},{"tick":"navi_info_slot"}]})")
+            << R"(step 2: tick: needs "ticks": true)";
+        QTest::newRow("before the start")
+            << QByteArray(R"({"ticks":true,"steps":[{"tick":"navi_info_slot"},{"start":"carplay"}]})")
+            << "step 1: tick: no timer of the plug-in's before a start step";
+        QTest::newRow("ticks not a flag") << QByteArray(R"({"ticks":1,"steps":[]})") << "ticks: must be true or false";
+        QTest::newRow("in a burst")
+            << QByteArray(R"({"ticks":true,"steps":[{"start":"carplay"},{"burst":[{"tick":"navi_info_slot"}]}]})")
+            << "step 2.1: tick: only middleware steps can be part of a burst";
+    }
+
+    void ticksNeedTheirScenario()
+    {
+        QFETCH(QByteArray, scenario);
+        QFETCH(QString, where);
+        QString error;
+        QVERIFY(!parseScenario(QStringLiteral("/nowhere/s.json"), scenario, error));
+        QVERIFY2(error.startsWith(QStringLiteral("/nowhere/s.json: ") + where), qPrintable(error));
     }
 
     void reactionsNameTheirSignal()

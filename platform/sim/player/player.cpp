@@ -8,7 +8,7 @@
 
 bool PhonePlayer::plays(Step::Kind kind)
 {
-    return kind != Step::Start && kind != Step::Hmi && kind != Step::Qml && kind != Step::Note;
+    return kind != Step::Start && kind != Step::Hmi && kind != Step::Qml && kind != Step::Note && kind != Step::Tick;
 }
 
 void PhonePlayer::settle()
@@ -131,6 +131,9 @@ int PhonePlayer::step(const Step& s)
         middleware(s);
         break;
     }
-    settle();
+    // With ticks the runner lets the Qt event loop deliver at the next step,
+    // after a tick that came before the deliveries in the car.
+    if (!m_scenario.ticks)
+        settle();
     return 0;
 }

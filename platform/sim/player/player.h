@@ -1,6 +1,6 @@
 // The platform's side of a scenario: the middleware, the audio-source
 // manager, the positioning service and time. carplay-sim's runner hands it
-// every step but the host's own (start, hmi, qml, note); the desktop
+// every step but the host's own (start, hmi, qml, note, tick); the desktop
 // platform's ScenarioPlayer hands it all of a scenario's steps.
 #pragma once
 

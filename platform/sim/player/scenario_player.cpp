@@ -43,6 +43,12 @@ bool ScenarioPlayer::load(const QString& file, QString& error)
     std::optional<Scenario> scenario = loadScenario(file, error);
     if (!scenario)
         return false;
+    if (scenario->ticks) {
+        // The plug-in's timers are the host's objects; carplay-sim's runner holds them.
+        error = oneLine(QStringLiteral("%1: ticks: the plug-in's timers are the host's; carplay-sim run plays their "
+                                       "ticks").arg(file));
+        return false;
+    }
     // The host has started the plug-in before play(): one start step, ahead
     // of every other step, stands for that; hmi and qml steps are the host's.
     bool started = false;

@@ -6,6 +6,7 @@
 #include "hmi_ops.h"
 #include "locations.h"
 #include "player/player.h"
+#include "record_format.h"
 #include "regular_file.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QEventLoop>
 #include <QLibrary>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
@@ -45,6 +47,44 @@ public:
     {
     }
     void watch(QObject* object) { SignalWatch::watch(object, CCarplayCtrl::staticMetaObject.methodOffset()); }
+};
+
+// In a scenario with "ticks": the plug-in's own timers time out at tick
+// steps only, where they did in the car, never on the desk's wall clock.
+class TickClock : public QObject
+{
+public:
+    // The timers `owner` owns, found by their names.
+    void hold(QObject* owner)
+    {
+        for (QTimer* timer : owner->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+            if (jsonl::record::isTimer(timer->objectName().toUtf8().constData())) {
+                m_timers[timer->objectName()] = timer;
+                timer->installEventFilter(this);
+            }
+    }
+    // As the timer's own event would: a single-shot one stops, then it times out.
+    // A timer that is not running never times out.
+    void tick(const QString& name)
+    {
+        const auto it = m_timers.find(name);
+        if (it == m_timers.end() || !it->second || !it->second->isActive())
+            return;
+        QTimerEvent event(it->second->timerId());
+        m_ticking = it->second;
+        QCoreApplication::sendEvent(it->second, &event);
+        m_ticking = nullptr;
+    }
+
+protected:
+    bool eventFilter(QObject* timer, QEvent* event) override
+    {
+        return event->type() == QEvent::Timer && timer != m_ticking;
+    }
+
+private:
+    std::map<QString, QPointer<QTimer>> m_timers;
+    QObject* m_ticking = nullptr;
 };
 
 void hostStatus(void*, int status)
@@ -106,6 +146,7 @@ private:
     // The phone's side, as the desktop platform plays it for an integrator's host.
     PhonePlayer m_player;
     SignalRecorder m_recorder;
+    TickClock m_clock;
     // The armed reactions by signal and emission, and the emissions so far:
     // signals may come on any thread.
     std::mutex m_reactionsMutex;
@@ -127,8 +168,14 @@ int Runner::start(const Step& s)
     }
     if (!m_watching) {
         // Construct the object first so every signal of the start-up is seen.
-        m_recorder.watch(CMultileton<CCarplayCtrl>::instance());
+        CCarplayCtrl* control = CMultileton<CCarplayCtrl>::instance();
+        m_recorder.watch(control);
         m_watching = true;
+        // Held before the first starts.
+        if (m_scenario.ticks) {
+            m_clock.hold(control);
+            m_clock.hold(control->core());
+        }
     }
     create(engine()->rootContext(), s.name, hostStatus, &m_data);
     return 0;
@@ -162,6 +209,15 @@ int Runner::step(const Step& s)
 {
     if (m_player.stopped())
         return 0;
+    if (m_scenario.ticks) {
+        // What the steps before queued is delivered here, not at their end,
+        // so a tick that fired before the Qt thread got to it comes first.
+        if (s.kind == Step::Tick && s.flag)
+            m_clock.tick(s.name);
+        PhonePlayer::settle();
+        if (s.kind == Step::Tick && !s.flag)
+            m_clock.tick(s.name);
+    }
     if (PhonePlayer::plays(s.kind))
         return m_player.step(s);
     switch (s.kind) {
@@ -197,7 +253,8 @@ int Runner::step(const Step& s)
     default:
         break;
     }
-    PhonePlayer::settle();
+    if (!m_scenario.ticks)
+        PhonePlayer::settle();
     return 0;
 }
 
@@ -292,6 +349,8 @@ int ScenarioRun::finish(int rc)
     if (!m_runner || m_finished)
         return rc;
     m_finished = true;
+    if (m_scenario.ticks)
+        PhonePlayer::settle(); // what the last step queued
     sim::record(QStringLiteral("files"), {{QStringLiteral("files"), dataFiles(m_env.dataDir)}});
     sim::setSink(nullptr); // "files" stays the last line
     // The host's unload, while the data directory is still there: a recording ends with its files.

@@ -41,6 +41,7 @@ std::optional<std::pair<QJsonObject, QString>> inbound(const Step& s)
     case Step::GpsCapture: return std::make_pair(QJsonObject{{"gps_capture", s.capture}}, QStringLiteral("feed"));
     case Step::Hmi: return std::make_pair(QJsonObject{{"hmi", s.name}, {"args", s.args}}, QStringLiteral("qt"));
     case Step::Qml: return std::make_pair(QJsonObject{{"qml", s.name}}, QStringLiteral("qt"));
+    case Step::Tick: return std::make_pair(QJsonObject{{"tick", s.name}}, QStringLiteral("qt"));
     default: return std::nullopt;
     }
 }

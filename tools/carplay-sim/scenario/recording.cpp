@@ -195,13 +195,20 @@ std::optional<Recording> parseRecording(const QString& path, const QByteArray& t
             return fail(number, QStringLiteral("must be the \"%1\" line, not \"%2\"").arg(QLatin1String(expected), line.kind));
         if (!expected && (line.kind == QLatin1String("run") || line.kind == QLatin1String("load")))
             return fail(number, QStringLiteral("a second \"%1\" line").arg(line.kind));
-        if (number == 1 && line.object.value(QLatin1String("record")) != QJsonValue(jsonl::record::kVersion)) {
+        if (number == 1) {
+            using namespace jsonl::record;
             const QJsonValue format = line.object.value(QLatin1String("record"));
-            return fail(number, format.isUndefined()
-                                    ? QStringLiteral("a trace, not a recording (its \"run\" line has no \"record\")")
-                                    : QStringLiteral("a recording of format %1; this carplay-sim reads format %2")
-                                          .arg(format.toVariant().toString())
-                                          .arg(jsonl::record::kVersion));
+            bool known = false;
+            for (int version = kOldestVersion; version <= kVersion; ++version)
+                known = known || format == QJsonValue(version);
+            if (!known)
+                return fail(number, format.isUndefined()
+                                        ? QStringLiteral("a trace, not a recording (its \"run\" line has no \"record\")")
+                                        : QStringLiteral("a recording of format %1; this carplay-sim reads formats %2 to %3")
+                                              .arg(format.toVariant().toString())
+                                              .arg(kOldestVersion)
+                                              .arg(kVersion));
+            recording.format = format.toInt();
         }
         ended = line.kind == QLatin1String("end");
         recording.lines.push_back(std::move(line));
@@ -222,7 +229,7 @@ namespace {
 
 // Inbound events a scenario step delivers; the other steps are the desk's own.
 const QStringList kInboundKeys = {"attach", "signal", "status", "detach", "core_event", "pb_info", "pb_status",
-                                  "source", "gps", "gps_b64", "gps_close", "hmi"};
+                                  "source", "gps", "gps_b64", "gps_close", "hmi", jsonl::record::kStepTick};
 const QStringList kMiddlewareKeys = {"attach", "signal", "status", "detach", "core_event", "pb_info", "pb_status"};
 
 struct Inbound
@@ -231,6 +238,7 @@ struct Inbound
     const RecordedLine* line;
     bool middleware;
     bool qtBefore; // the Qt thread did something since the previous inbound event
+    bool tick;
 };
 
 // Its one inbound key, or empty.
@@ -348,6 +356,9 @@ QByteArray compact(const QJsonObject& o)
 std::optional<QByteArray> importRecording(const Recording& recording, QString& error, int* endingWait)
 {
     const QString& path = recording.file;
+    // A recording of a format that holds every tick of the plug-in's timers
+    // plays them where they came; an older one leaves the timers free.
+    const bool ticks = recording.format >= jsonl::record::kTicksSince;
     const RecordedLine& load = recording.lines.at(1);
     Answers answers;
     std::vector<Inbound> inbound;
@@ -384,7 +395,8 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
         }
         // Checked as the scenario check would, alone behind a start.
         const QJsonArray alone{QJsonObject{{QStringLiteral("start"), QStringLiteral("carplay")}}, step};
-        if (QString wrong = scenarioFault(path, {{QStringLiteral("steps"), alone}}); !wrong.isEmpty()) {
+        if (QString wrong = scenarioFault(path, {{QStringLiteral("steps"), alone}, {QStringLiteral("ticks"), ticks}});
+            !wrong.isEmpty()) {
             const QString label = QStringLiteral("step 2: ");
             error = lineFault(path, line.line, QStringLiteral("the step cannot be played: ")
                                                    + (wrong.startsWith(label) ? wrong.mid(label.size()) : wrong));
@@ -396,7 +408,7 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
         }
         if (key == QLatin1String("attach"))
             lastAttach[step.value(key).toString()] = inbound.size();
-        inbound.push_back({step, &line, kMiddlewareKeys.contains(key), qtSince});
+        inbound.push_back({step, &line, kMiddlewareKeys.contains(key), qtSince, key == QLatin1String(jsonl::record::kStepTick)});
         qtSince = false;
     }
 
@@ -415,7 +427,7 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
         return std::nullopt;
     }
     QByteArray out = "{\"platform\": " + compact(answers.platform(load.object.value(QLatin1String("bt_option_xml"))));
-    out += ",\n \"files\": " + compact(files) + ",\n \"steps\": [";
+    out += ",\n \"files\": " + compact(files) + (ticks ? ",\n \"ticks\": true" : "") + ",\n \"steps\": [";
     bool firstStep = true;
     auto add = [&](const QJsonObject& step) {
         out += (firstStep ? "\n  " : ",\n  ") + compact(step);
@@ -447,7 +459,14 @@ std::optional<QByteArray> importRecording(const Recording& recording, QString& e
         return true;
     };
     for (size_t i = 0; i < inbound.size();) {
-        waitUntil(inbound[i].line->t);
+        // A tick that fired before the Qt thread had done anything of the
+        // event just before it (no wait between) comes before what that
+        // event queued for the Qt thread, as in the car.
+        const double since = inbound[i].line->t - (i > 0 ? inbound[i - 1].line->t : load.t);
+        if (inbound[i].tick && !inbound[i].qtBefore && since < kImportWaitFromMs)
+            inbound[i].step.insert(QStringLiteral("before_queued"), true);
+        else
+            waitUntil(inbound[i].line->t);
         size_t j = i + 1;
         if (inbound[i].middleware)
             while (j < inbound.size() && inbound[j].middleware && !inbound[j].qtBefore

@@ -29,6 +29,7 @@ struct Recording
     // whole line, or the line before the first drop. Not set when viewing.
     QString shortened;
     bool cutLine = false; // the file ended inside its last line, left out
+    int format = 0; // the "run" line's "record"; 0 when viewing
 };
 
 // How strictly a file is read: as a recording to import or check, or as a

@@ -1,6 +1,7 @@
 #include "scenario.h"
 
 #include "hmi_check.h"
+#include "record_format.h"
 #include "regular_file.h"
 #include "steps.h"
 
@@ -22,7 +23,7 @@ struct Fault
 class Checker
 {
 public:
-    Checker(const QString& dir) : m_dir(dir) {}
+    Checker(const QString& dir, bool ticks) : m_dir(dir), m_ticks(ticks) {}
 
     std::optional<Fault> platform(const QJsonValue& v, sim::Platform& p);
     std::optional<Fault> files(const QJsonValue& v, std::map<QString, QByteArray>& out);
@@ -41,6 +42,7 @@ private:
     void deviceNamed(const QString& label, const char* field, const QString& id);
 
     QString m_dir;
+    bool m_ticks; // the plug-in's timers fire only at tick steps
     bool m_started = false;
     std::set<QString> m_attached;
     std::vector<QString> m_warnings;
@@ -256,6 +258,17 @@ std::optional<Fault> Checker::step(const QJsonValue& v, const QString& label, bo
     case Step::WaitMs:
         out.number = main.toInt();
         return std::nullopt;
+    case Step::Tick:
+        out.name = main.toString();
+        out.flag = boolean("before_queued");
+        if (!jsonl::record::isTimer(out.name.toUtf8().constData()))
+            return fault(label, key, QStringLiteral("the plug-in has no timer \"%1\" (%2)")
+                                         .arg(out.name, cpsim::steps::timerNames().join(QStringLiteral(", "))));
+        if (!m_ticks)
+            return fault(label, key, QStringLiteral("needs \"ticks\": true, or the timer ticks on its own as well"));
+        if (!m_started)
+            return fault(label, key, QStringLiteral("no timer of the plug-in's before a start step"));
+        return std::nullopt;
     case Step::Burst: {
         const QJsonArray inner = main.toArray();
         for (int i = 0; i < inner.size(); ++i) {
@@ -360,12 +373,16 @@ std::optional<Scenario> parseScenario(const QString& path, const QByteArray& tex
     const QJsonObject root = doc.object();
     for (auto it = root.begin(); it != root.end(); ++it)
         if (it.key() != QLatin1String("platform") && it.key() != QLatin1String("files")
-            && it.key() != QLatin1String("steps"))
-            return fail(it.key(), QStringLiteral("is not a part of a scenario (platform, files, steps)"));
+            && it.key() != QLatin1String("steps") && it.key() != QLatin1String("ticks"))
+            return fail(it.key(), QStringLiteral("is not a part of a scenario (platform, files, steps, ticks)"));
 
     Scenario scenario;
     scenario.file = path;
-    Checker checker(QFileInfo(path).absolutePath());
+    const QJsonValue ticks = root.value(QLatin1String("ticks"));
+    if (!ticks.isUndefined() && !ticks.isBool())
+        return fail(QStringLiteral("ticks"), QStringLiteral("must be true or false"));
+    scenario.ticks = ticks.toBool();
+    Checker checker(QFileInfo(path).absolutePath(), scenario.ticks);
     if (auto f = checker.platform(root.value(QLatin1String("platform")), scenario.platform))
         return fail(f->where, f->what);
     if (auto f = checker.files(root.value(QLatin1String("files")), scenario.files))

@@ -17,18 +17,18 @@ struct Step
 {
     enum Kind {
         Start, Hmi, Qml, Attach, Signal, Status, Detach, CoreEvent, PbInfo, PbStatus, Source,
-        Gps, GpsClose, GpsService, Burst, WaitMs, GpsCapture, Note
+        Gps, GpsClose, GpsService, Burst, WaitMs, GpsCapture, Note, Tick
     };
     Kind kind = Note;
     QString label; // "3", or "3.2" inside a burst
 
-    QString name;       // start, hmi, signal, note text, qml expression
+    QString name;       // start, hmi, signal, note text, qml expression, tick's timer
     QJsonArray args;    // hmi, signal
     QString on;         // hmi: a reaction to this signal of the control object (empty: none)
     int emission = 1;   // hmi: the reaction's emission of `on`, from 1
     sim::Device device; // attach
     int number = 0;     // event, status, core event, pb info/status, source, wait_ms
-    bool flag = false;  // ref_fails, pb data, gps_service
+    bool flag = false;  // ref_fails, pb data, gps_service, tick before_queued
     QString dev;        // signal, status
     std::optional<QString> detachId;
     QString text; // core event text (isNull: none)
@@ -48,6 +48,9 @@ struct Scenario
     sim::Platform platform;
     std::map<QString, QByteArray> files;
     std::vector<Step> steps;
+    // "ticks": the plug-in's own timers fire only at tick steps (a recording
+    // that holds their ticks), not on their own during waits.
+    bool ticks = false;
     // Lines for stderr about steps that run but likely not as meant.
     std::vector<QString> warnings;
 };

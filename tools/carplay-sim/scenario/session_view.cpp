@@ -1,5 +1,7 @@
 #include "session_view.h"
 
+#include "record_format.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -67,6 +69,9 @@ std::optional<int> laneOf(const QString& kind, const QJsonObject& o)
         const QString key = stepKey(o.value(QLatin1String("step")).toObject());
         if (key == QLatin1String("hmi") || key == QLatin1String("qml"))
             return Hmi;
+        // The plug-in's timers tick 20 times a second while navigating; what a tick does is drawn.
+        if (key == QLatin1String(jsonl::record::kStepTick))
+            return std::nullopt;
         if (key == QLatin1String("source"))
             return Audio;
         if (kFeedSteps.contains(key))

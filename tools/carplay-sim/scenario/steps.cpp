@@ -2,6 +2,7 @@
 
 #include "hmi_check.h"
 #include "ov_signals.h"
+#include "record_format.h"
 
 #include <map>
 
@@ -243,7 +244,16 @@ const std::vector<StepRow>& stepRows()
          "again"},
         {"wait_ms", Step::WaitMs, "time",
          {{"wait_ms", Type::Integer, true, 0, {}, nullptr, "milliseconds"}},
-         "runs the Qt event loop for that long in real time; timers fire only here"},
+         "runs the Qt event loop for that long in real time; timers fire only here (in a scenario with "
+         "`\"ticks\": true`, the plug-in's own timers only at `tick` steps)"},
+        {"tick", Step::Tick, "time",
+         {{"tick", Type::Name, true, {}, {}, nullptr,
+           "one of the plug-in's own timers, by the slot it runs (see Timers)"},
+          {"before_queued", Type::Boolean, false, {}, {}, "false",
+           "true: before the Qt event loop delivers what the steps before it queued (the Qt thread had not got "
+           "to it yet when the timer fired)"}},
+         "the timer times out now, if it is running, as its tick did in the car; only in a scenario with "
+         "`\"ticks\": true`, whose plug-in timers fire only here"},
         {"gps_capture", Step::GpsCapture, "positioning service",
          {{"gps_capture", Type::Text, true, {}, {}, nullptr,
            "an NMEA capture file, relative to the scenario file's folder, with at least one \"GNRMC\" line"},
@@ -285,6 +295,14 @@ QString stepNames()
     for (const StepRow& row : stepRows())
         names << QString::fromLatin1(row.key);
     return names.join(QStringLiteral(", "));
+}
+
+QStringList timerNames()
+{
+    QStringList names;
+    for (const char* timer : jsonl::record::kTimerNames)
+        names << QString::fromLatin1(timer);
+    return names;
 }
 
 bool isMiddleware(Step::Kind kind)
@@ -467,6 +485,14 @@ QString write(Format format)
                           "each name a plain file name, each text a string.\n\n")
                .arg(code(format, QStringLiteral("{\"hmi_cp.conf\": \"text\"}")));
 
+    out += heading(format, 2, QStringLiteral("ticks"));
+    out += QStringLiteral("%1: the plug-in's own timers on the Qt thread fire only at %2 steps, never on their own "
+                          "(what %3 writes for a recording that holds their ticks); left out or %4: they fire during "
+                          "%5, and the scenario has no %2 step.\n\n")
+               .arg(code(format, QStringLiteral("\"ticks\": true")), code(format, QStringLiteral("tick")),
+                    code(format, QStringLiteral("carplay-sim import")), code(format, QStringLiteral("false")),
+                    code(format, QStringLiteral("wait_ms")));
+
     out += heading(format, 2, QStringLiteral("steps"));
     out += QStringLiteral("Steps run in order; each is an object whose first field names its kind: %1. "
                           "Middleware and audio-source steps are delivered on that component's own thread; the "
@@ -503,6 +529,14 @@ QString write(Format format)
                           QStringLiteral("what they are")},
                  rows);
     out += QLatin1Char('\n');
+
+    QStringList timers;
+    for (const QString& timer : timerNames())
+        timers << code(format, timer);
+    out += heading(format, 2, QStringLiteral("Timers"));
+    out += QStringLiteral("What a %1 step names: the plug-in's own timers on the Qt thread, each by the slot it "
+                          "runs: %2.\n\n")
+               .arg(code(format, QStringLiteral("tick")), timers.join(QStringLiteral(", ")));
 
     out += heading(format, 2, QStringLiteral("HMI operations"));
     out += QStringLiteral("What an %1 step may call: the control object's slots and invokables and its plain "

@@ -8,6 +8,7 @@
 
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <string>
@@ -71,6 +72,8 @@ const std::vector<StepRow>& stepRows();
 QJsonValue defaultValue(const Field& field);
 // "start, hmi, ..., note": every step kind, in the table's order.
 QString stepNames();
+// What a tick step may name: the plug-in's own timers, by the slot each runs.
+QStringList timerNames();
 // Whether a step of that kind may be part of a burst.
 bool isMiddleware(Step::Kind kind);
 
